@@ -1,0 +1,36 @@
+# The two commands of the README: `make demo` and `make check`. Both install
+# what is missing first.
+BUILD ?= build
+SAN_BUILD ?= build-san
+JOBS ?= 2
+
+.PHONY: all deps build check demo bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Unit and integration tests, then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer. CTest's summary is the last line.
+check: build
+	scripts/check-sanitized $(SAN_BUILD) $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+demo: build
+	$(BUILD)/corvane scan -fixture examples/demo.plist
+
+bench: build
+	$(BUILD)/corvane_bench
+
+fuzz: deps
+	scripts/run-fuzzers
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz

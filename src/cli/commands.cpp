@@ -1,0 +1,169 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "server/friendly.h"
+
+namespace corvane::cli {
+
+using plist::Value;
+
+namespace {
+
+void PrintProgress(const std::string& line) { std::cout << line << std::endl; }
+
+// Writes the error's wording for the user to standard error; returns the
+// exit status for it.
+int Fail(const Error& error) {
+  std::cerr << "\n" << server::Friendly(error) << std::endl;
+  return 1;
+}
+
+Result<void> NotYetAvailable(std::string_view command) {
+  return Error("The " + std::string(command) +
+               " command is not available in this version of Corvane yet.");
+}
+
+Result<void> RunGui(CommandContext&) { return NotYetAvailable("gui"); }
+Result<void> RunServe(CommandContext&) { return NotYetAvailable("serve"); }
+Result<void> RunPhones(CommandContext&) { return NotYetAvailable("phones"); }
+Result<void> RunBackups(CommandContext&) { return NotYetAvailable("backups"); }
+Result<void> RunRestore(CommandContext&) { return NotYetAvailable("restore"); }
+Result<void> RunBackup(CommandContext&) { return NotYetAvailable("backup"); }
+
+Result<void> RunScan(CommandContext& ctx) {
+  TRY(BlockingLoad(ctx, /*fetch_icons=*/false));
+  std::string report = ctx.studio.WithState(
+      [](const server::SessionState& s) { return ScanReport(s.working); });
+  std::cout << "\n" << report << std::flush;
+  return {};
+}
+
+// What the status column of `scan` says about a list: the dock, an
+// ordinary page, an empty page, or an entry that is not a list at all (which
+// the editor cannot show as a page).
+std::string_view ListStatus(size_t index, const Value& list) {
+  if (list.array() == nullptr) return "not a list";
+  if (index == 0) return "dock";
+  return list.array()->empty() ? "empty page" : "page";
+}
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& c : CommandTable()) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+void PrintUsage() {
+  std::cout << UsageLine() << std::endl;
+  std::cerr << "commands:\n";
+  for (const Command& c : CommandTable()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-8s %.*s\n", std::string(c.name).c_str(),
+                  static_cast<int>(c.summary.size()), c.summary.data());
+    std::cerr << line;
+  }
+  std::cerr << "flags:\n" << FlagDefaults();
+}
+
+}  // namespace
+
+const std::vector<Command>& CommandTable() {
+  static const std::vector<Command> kTable = {
+      {"gui", "show the editor in its own window", true, RunGui},
+      {"serve", "serve the editor and open it in the browser", true, RunServe},
+      {"scan", "print one line per list of the layout", true, RunScan},
+      {"phones", "list the connected iPhones", true, RunPhones},
+      {"backups", "list the backups, newest first", true, RunBackups},
+      {"restore", "stage a backup (the newest, or the one named)", true, RunRestore},
+      {"backup", "read the layout; a backup is made at the next apply", false, RunBackup},
+  };
+  return kTable;
+}
+
+std::string UsageLine() {
+  std::string names;
+  for (const Command& c : CommandTable()) {
+    if (!c.in_usage_line) continue;
+    if (!names.empty()) names += "|";
+    names += c.name;
+  }
+  return "usage: corvane [" + names + "] [flags]";
+}
+
+bool InAppBundle(std::string_view exe_path, std::string_view cwd) {
+  if (exe_path.empty()) return false;
+  std::string path(exe_path);
+  if (path.front() != '/') {
+    if (path.starts_with("./")) path.erase(0, 2);
+    path = std::string(cwd) + (cwd.ends_with('/') ? "" : "/") + path;
+  }
+  return path.find(".app/Contents/MacOS/") != std::string::npos;
+}
+
+Result<Invocation> ParseCommandLine(const std::vector<std::string>& args, ParseOutcome* outcome) {
+  Invocation inv;
+  std::vector<std::string> rest = TRY(ParseFlags(args, &inv.flags, outcome));
+  if (*outcome == ParseOutcome::kHelp || rest.empty() || rest.front().empty()) return inv;
+  inv.command = rest.front();
+  rest.erase(rest.begin());
+  inv.args = TRY(ParseFlags(rest, &inv.flags, outcome));
+  return inv;
+}
+
+Result<void> BlockingLoad(CommandContext& ctx, bool fetch_icons) {
+  if (!ctx.flags.fixture.empty()) return ctx.studio.LoadFixture(ctx.flags.fixture, PrintProgress);
+  (void)fetch_icons;
+  PrintProgress("Reading the phone\u2026");
+  return Error(
+      "Reading an iPhone is not available in this version of Corvane yet, so open a layout file "
+      "with the fixture flag instead.");
+}
+
+std::string ScanReport(const model::Layout& layout) {
+  std::string out;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    size_t tiles = 0;
+    if (const plist::Array* items = layout[i].array()) {
+      for (const Value& item : *items) tiles += item.is_dict() ? 1 : 0;
+    }
+    std::string status(ListStatus(i, layout[i]));
+    char line[96];
+    std::snprintf(line, sizeof line, "  [%2zu] %3zu tiles  %-13s\n", i, tiles, status.c_str());
+    out += line;
+  }
+  return out;
+}
+
+int Main(const std::vector<std::string>& args, std::string_view exe_path, std::string_view cwd) {
+  ParseOutcome outcome;
+  auto inv = ParseCommandLine(args, &outcome);
+  if (!inv) {
+    std::cerr << inv.error().text() << "\nUsage of corvane:\n" << FlagDefaults();
+    return 2;
+  }
+  if (outcome == ParseOutcome::kHelp) {
+    PrintUsage();
+    return 0;
+  }
+  std::string command = inv->command;
+  if (command.empty()) command = InAppBundle(exe_path, cwd) ? "gui" : "serve";
+
+  auto studio = server::Studio::New();
+  if (!studio) {
+    std::cerr << "corvane: no entropy for a session token: " << studio.error().text() << std::endl;
+    return 1;
+  }
+  const Command* cmd = FindCommand(command);
+  if (cmd == nullptr) {
+    PrintUsage();
+    return 2;
+  }
+  CommandContext ctx{inv->flags, inv->args, **studio};
+  auto result = cmd->run(ctx);
+  return result ? 0 : Fail(result.error());
+}
+
+}  // namespace corvane::cli

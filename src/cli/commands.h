@@ -1,0 +1,60 @@
+// The corvane command line: the command table, start-up rules, the
+// blocking load shared by the command modes, and `scan`.
+//
+// Commands print to standard output and return an error instead of exiting;
+// Main words that error for the user (on standard error, status 1), so a
+// command never ends the process from deep inside.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "cli/flags.h"
+#include "model/items.h"
+#include "server/studio.h"
+
+namespace corvane::cli {
+
+struct CommandContext {
+  const Flags& flags;
+  const std::vector<std::string>& args;  // positional arguments after the command
+  server::Studio& studio;
+};
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;
+  bool in_usage_line;
+  Result<void> (*run)(CommandContext&);
+};
+
+const std::vector<Command>& CommandTable();
+
+// "usage: corvane [gui|serve|...] [flags]".
+std::string UsageLine();
+
+// True when the executable runs from inside an application bundle. A
+// relative path is taken against `cwd`; an empty path means unknown.
+bool InAppBundle(std::string_view exe_path, std::string_view cwd);
+
+// The command line after the program name, split into flags, the command
+// word (empty when none) and the command's own arguments.
+struct Invocation {
+  Flags flags;
+  std::string command;
+  std::vector<std::string> args;
+};
+Result<Invocation> ParseCommandLine(const std::vector<std::string>& args, ParseOutcome* outcome);
+
+// Fills the session from the fixture or the phone, printing progress.
+Result<void> BlockingLoad(CommandContext& ctx, bool fetch_icons);
+
+// The lines `scan` prints for a layout, after its empty line.
+std::string ScanReport(const model::Layout& layout);
+
+// The whole program: returns the exit status.
+int Main(const std::vector<std::string>& args, std::string_view exe_path, std::string_view cwd);
+
+}  // namespace corvane::cli

@@ -1,0 +1,109 @@
+#include "cli/flags.h"
+
+#include <charconv>
+
+namespace corvane::cli {
+
+namespace {
+
+const FlagSpec* FindFlag(std::string_view name) {
+  for (const FlagSpec& spec : FlagTable()) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+bool ParseBool(std::string_view text, bool* out) {
+  for (std::string_view t : {"1", "t", "T", "true", "TRUE", "True"}) {
+    if (text == t) return (*out = true, true);
+  }
+  for (std::string_view f : {"0", "f", "F", "false", "FALSE", "False"}) {
+    if (text == f) return (*out = false, true);
+  }
+  return false;
+}
+
+bool ParseInt(std::string_view text, int* out) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+Result<void> Assign(const FlagSpec& spec, std::string_view value, Flags* flags) {
+  std::string name(spec.name);
+  if (auto field = std::get_if<bool Flags::*>(&spec.field)) {
+    if (!ParseBool(value, &(flags->**field)))
+      return Error("invalid boolean value \"" + std::string(value) + "\" for -" + name + ": parse error");
+  } else if (auto field = std::get_if<int Flags::*>(&spec.field)) {
+    if (!ParseInt(value, &(flags->**field)))
+      return Error("invalid value \"" + std::string(value) + "\" for flag -" + name + ": parse error");
+  } else {
+    flags->*std::get<std::string Flags::*>(spec.field) = std::string(value);
+  }
+  return {};
+}
+
+bool IsBool(const FlagSpec& spec) { return std::holds_alternative<bool Flags::*>(spec.field); }
+
+}  // namespace
+
+const std::vector<FlagSpec>& FlagTable() {
+  static const std::vector<FlagSpec> kTable = {
+      {"fixture", "run offline from a saved .plist layout", &Flags::fixture},
+      {"no-browser", "do not open a browser", &Flags::no_browser},
+      {"no-icons", "skip the icon prefetch", &Flags::no_icons},
+      {"port", "port for the local editor (0 picks a free one)", &Flags::port},
+      {"udid", "target a specific device", &Flags::udid},
+  };
+  return kTable;
+}
+
+std::string FlagDefaults() {
+  std::string out;
+  for (const FlagSpec& spec : FlagTable()) {
+    out += "  -" + std::string(spec.name);
+    if (std::holds_alternative<int Flags::*>(spec.field)) out += " int";
+    if (std::holds_alternative<std::string Flags::*>(spec.field)) out += " string";
+    out += "\n    \t" + std::string(spec.help) + "\n";
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> ParseFlags(const std::vector<std::string>& args, Flags* flags,
+                                            ParseOutcome* outcome) {
+  *outcome = ParseOutcome::kParsed;
+  size_t i = 0;
+  while (i < args.size()) {
+    std::string_view arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') break;
+    ++i;
+    if (arg == "--") break;
+    arg.remove_prefix(arg[1] == '-' ? 2 : 1);
+    if (arg.empty() || arg[0] == '-' || arg[0] == '=')
+      return Error("bad flag syntax: " + args[i - 1]);
+    size_t eq = arg.find('=');
+    std::string_view name = arg.substr(0, eq);
+    const FlagSpec* spec = FindFlag(name);
+    if (spec == nullptr) {
+      if (name == "h" || name == "help") {
+        *outcome = ParseOutcome::kHelp;
+        return std::vector<std::string>{};
+      }
+      return Error("flag provided but not defined: -" + std::string(name));
+    }
+    std::string_view value;
+    if (eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+    } else if (IsBool(*spec)) {
+      value = "true";
+    } else if (i < args.size()) {
+      value = args[i++];
+    } else {
+      return Error("flag needs an argument: -" + std::string(name));
+    }
+    TRY(Assign(*spec, value, flags));
+  }
+  return std::vector<std::string>(args.begin() + static_cast<ptrdiff_t>(i), args.end());
+}
+
+}  // namespace corvane::cli

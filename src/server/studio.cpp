@@ -1,0 +1,135 @@
+#include "server/studio.h"
+
+#include <cmath>
+
+#include "base/random.h"
+#include "model/copy.h"
+#include "model/layout_file.h"
+#include "server/friendly.h"
+
+namespace corvane::server {
+
+namespace {
+
+// A metric as a whole number; absent, non-finite or absurd values count as
+// 0 so the callers' fallbacks apply.
+int TruncatedMetric(const Metrics& metrics, std::string_view key) {
+  auto it = metrics.find(key);
+  if (it == metrics.end() || !std::isfinite(it->second)) return 0;
+  double v = std::trunc(it->second);
+  return v < 0 || v > 100000 ? 0 : static_cast<int>(v);
+}
+
+}  // namespace
+
+const Metrics& DefaultMetrics() {
+  static const Metrics kDefaults = {
+      {"homeScreenIconColumns", 4},       {"homeScreenIconRows", 6},
+      {"homeScreenIconWidth", 68},        {"homeScreenIconHeight", 68},
+      {"homeScreenWidth", 440},           {"homeScreenHeight", 956},
+      {"homeScreenIconDockMaxCount", 4},  {"homeScreenIconFolderRows", 3},
+      {"homeScreenIconFolderColumns", 3}, {"homeScreenIconMaxPages", 15},
+  };
+  return kDefaults;
+}
+
+void SessionState::pushUndoLocked(model::Layout snapshot) {
+  undo.push_back(std::move(snapshot));
+  while (undo.size() > kMaxUndo) undo.pop_front();
+}
+
+void SessionState::replaceWorkingLocked(model::Layout layout) {
+  if (!working.empty()) pushUndoLocked(model::DeepCopy(working));
+  working = std::move(layout);
+  redo.clear();
+  ++rev;
+}
+
+int SessionState::cellsPerPage() const {
+  int columns = TruncatedMetric(metrics, "homeScreenIconColumns");
+  int rows = TruncatedMetric(metrics, "homeScreenIconRows");
+  return (columns < 1 ? 4 : columns) * (rows < 1 ? 6 : rows);
+}
+
+int SessionState::folderPerPage() const {
+  int per_page = TruncatedMetric(metrics, "homeScreenIconFolderRows") *
+                 TruncatedMetric(metrics, "homeScreenIconFolderColumns");
+  return per_page < 1 ? 9 : per_page;
+}
+
+Result<std::unique_ptr<Studio>> Studio::New() {
+  auto bytes = SecureRandomBytes(32);
+  if (!bytes) return bytes.error();
+  return std::unique_ptr<Studio>(new Studio(HexLower(*bytes)));
+}
+
+Studio::~Studio() { WaitForLoad(); }
+
+void Studio::Begin(Loader loader) {
+  std::thread finished;
+  {
+    std::lock_guard<std::mutex> lock(lmu_);
+    if (loading_) return;
+    if (loader) loader_ = std::move(loader);
+    if (!loader_) return;
+    loading_ = true;
+    prog_ = {"loading", "Looking for an iPhone\u2026", ""};
+    // The previous run has already left its last locked step, so joining
+    // its thread below cannot wait on us.
+    finished = std::move(loader_thread_);
+    loader_thread_ = std::thread(&Studio::RunLoader, this, loader_);
+  }
+  if (finished.joinable()) finished.join();
+}
+
+void Studio::RunLoader(Loader loader) {
+  auto result = loader([this](const std::string& step) {
+    std::lock_guard<std::mutex> lock(lmu_);
+    prog_.step = step;
+  });
+  std::lock_guard<std::mutex> lock(lmu_);
+  loading_ = false;
+  if (result) {
+    prog_ = {"ready", "", ""};
+  } else {
+    prog_ = {"error", "", Friendly(result.error())};
+  }
+}
+
+void Studio::Ready() {
+  std::lock_guard<std::mutex> lock(lmu_);
+  prog_ = {"ready", "", ""};
+}
+
+LoadProgress Studio::Progress() const {
+  std::lock_guard<std::mutex> lock(lmu_);
+  return prog_;
+}
+
+void Studio::WaitForLoad() {
+  std::thread running;
+  {
+    std::lock_guard<std::mutex> lock(lmu_);
+    running = std::move(loader_thread_);
+  }
+  if (running.joinable()) running.join();
+}
+
+Result<void> Studio::LoadFixture(const std::string& path, const ProgressFn& progress) {
+  model::Layout layout = TRY(model::LoadBackup(path));
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    state_.working = model::DeepCopy(layout);
+    state_.baseline = std::move(layout);
+    state_.metrics = DefaultMetrics();
+    state_.info = device::Info{"Fixture", "offline", "fixture", "", ""};
+    state_.offline = true;
+  }
+  if (progress) {
+    progress("Loaded the test layout " + path +
+             ". This is offline mode, so nothing will be written to an iPhone.");
+  }
+  return {};
+}
+
+}  // namespace corvane::server

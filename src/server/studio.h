@@ -1,0 +1,134 @@
+// The one editing session of the process.
+//
+// Studio holds the phone's layout as last read (the baseline), the layout
+// being edited (the working copy), the device description, metrics,
+// installed apps, the revision counter and the undo and redo history; the
+// session token the editor page must present; and the progress of the
+// background load.
+//
+// Locking: `mu` guards every field of SessionState and is held for the whole
+// of any read or change of it; `lmu` guards the load progress. The two are
+// never held together, and nobody talks to the phone while holding `mu`:
+// copy what is needed, unlock, do the slow work, lock again and store.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "device/info.h"
+#include "model/items.h"
+
+namespace corvane::server {
+
+using Metrics = std::map<std::string, double, std::less<>>;
+
+// The metrics of a current large phone, used until the phone reports its
+// own and for every key it leaves out.
+const Metrics& DefaultMetrics();
+
+// Undo keeps at most this many earlier working copies.
+inline constexpr size_t kMaxUndo = 60;
+
+// The load progress as the page reads it.
+struct LoadProgress {
+  std::string phase;  // "idle", "loading", "ready" or "error"
+  std::string step;
+  std::string error;
+};
+
+using ProgressFn = std::function<void(const std::string&)>;
+// Fills the session (under its lock, in short steps) and reports progress;
+// returns an error, leaving the session as it was, when no layout could be
+// obtained.
+using Loader = std::function<Result<void>(const ProgressFn&)>;
+
+// The layout state of the session. Every field is guarded by Studio's `mu`;
+// the methods expect the caller to hold it.
+struct SessionState {
+  device::Info info;
+  model::Layout baseline;
+  model::Layout working;
+  Metrics metrics = DefaultMetrics();
+  std::vector<device::App> apps;
+  std::map<std::string, std::string> names;  // bundle -> app name
+  bool offline = false;
+  int64_t rev = 0;
+  std::deque<model::Layout> undo;  // oldest first
+  std::deque<model::Layout> redo;  // most recently undone last
+
+  // Makes `layout` the working copy, keeping the old one for undo.
+  void replaceWorkingLocked(model::Layout layout);
+  // Pushes a snapshot on the undo stack, dropping the oldest beyond kMaxUndo.
+  void pushUndoLocked(model::Layout snapshot);
+  // Icon cells on one Home Screen page.
+  int cellsPerPage() const;
+  // Apps on one folder page.
+  int folderPerPage() const;
+};
+
+class Studio {
+ public:
+  // A new session with a fresh token from the secure random source; fails
+  // only when that source does.
+  static Result<std::unique_ptr<Studio>> New();
+  ~Studio();
+  Studio(const Studio&) = delete;
+  Studio& operator=(const Studio&) = delete;
+
+  // The token the editor page must present; set once, read without a lock.
+  const std::string& session() const { return session_; }
+
+  // Starts a background run of `loader` (stored for later runs), or of the
+  // stored loader when none is given. Does nothing while a run is under way
+  // or when there is no loader at all.
+  void Begin(Loader loader = nullptr);
+  // Marks the session ready (used when the load ran in the foreground).
+  void Ready();
+  LoadProgress Progress() const;
+  // Blocks until a run started by Begin has finished.
+  void WaitForLoad();
+
+  // The offline load from a layout file. On failure the session is
+  // unchanged; on success `progress` hears one line.
+  Result<void> LoadFixture(const std::string& path, const ProgressFn& progress);
+
+  // Runs `fn` with the layout state under `mu` and returns what it returns.
+  template <class F>
+  auto WithState(F&& fn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return fn(state_);
+  }
+  template <class F>
+  auto WithState(F&& fn) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return fn(static_cast<const SessionState&>(state_));
+  }
+
+ private:
+  explicit Studio(std::string session) : session_(std::move(session)) {}
+  void RunLoader(Loader loader);
+
+  // Set once at construction.
+  const std::string session_;
+
+  mutable std::mutex mu_;
+  // Guarded by mu_.
+  SessionState state_;
+
+  mutable std::mutex lmu_;
+  // Guarded by lmu_.
+  LoadProgress prog_{"idle", "", ""};
+  Loader loader_;
+  bool loading_ = false;
+  std::thread loader_thread_;
+};
+
+}  // namespace corvane::server
