@@ -32,7 +32,9 @@ class Walker {
   };
 
   bool Visit(uint64_t index, int depth);
-  bool ChildRefs(uint64_t offset, std::vector<uint64_t>* refs);
+  bool Count(uint64_t offset, uint64_t* n, uint64_t* body);
+  bool CheckText(uint64_t body, uint64_t n, size_t unit);
+  bool Inspect(uint64_t offset, std::vector<uint64_t>* refs);
   bool Fail(std::string reason) {
     why_ = std::move(reason);
     return false;
@@ -69,24 +71,47 @@ bool Walker::Run(std::string* why) {
   return ok;
 }
 
-// Reads the references held by the container object at `offset`; leaves
-// `refs` empty for scalars.
-bool Walker::ChildRefs(uint64_t offset, std::vector<uint64_t>* refs) {
-  refs->clear();
+// Reads the element count that follows a marker byte at `offset`, either
+// in its low nibble or, for 0xF, as an integer object right after it.
+bool Walker::Count(uint64_t offset, uint64_t* n, uint64_t* body) {
   uint8_t marker = static_cast<uint8_t>(bytes_[offset]);
-  uint8_t kind = marker >> 4;
-  if (kind != 0xA && kind != 0xC && kind != 0xD) return true;
-  uint64_t n = marker & 0x0F;
-  uint64_t at = offset + 1;
-  if (n == 0x0F) {
-    if (at >= table_) return Fail("binary property list count is out of range");
-    uint8_t int_marker = static_cast<uint8_t>(bytes_[at]);
-    size_t width = size_t{1} << (int_marker & 0x0F);
-    if ((int_marker >> 4) != 0x1 || width > 8 || at + 1 + width > table_)
-      return Fail("binary property list has a bad count");
-    n = ReadBigEndian(bytes_, at + 1, width);
-    at += 1 + width;
+  *n = marker & 0x0F;
+  *body = offset + 1;
+  if (*n != 0x0F) return true;
+  if (*body >= table_) return Fail("binary property list count is out of range");
+  uint8_t int_marker = static_cast<uint8_t>(bytes_[*body]);
+  size_t width = size_t{1} << (int_marker & 0x0F);
+  if ((int_marker >> 4) != 0x1 || width > 8 || *body + 1 + width > table_)
+    return Fail("binary property list has a bad count");
+  *n = ReadBigEndian(bytes_, *body + 1, width);
+  *body += 1 + width;
+  return true;
+}
+
+// libplist aborts on text holding a NUL character (it asserts the length
+// matches strlen), so such text is refused here.
+bool Walker::CheckText(uint64_t body, uint64_t n, size_t unit) {
+  if (n > bytes_.size() || body + n * unit > table_)
+    return Fail("binary property list text runs past its data");
+  for (uint64_t i = 0; i < n; ++i) {
+    bool zero = true;
+    for (size_t k = 0; k < unit; ++k) zero = zero && bytes_[body + i * unit + k] == '\0';
+    if (zero) return Fail("binary property list text holds a NUL character");
   }
+  return true;
+}
+
+// Checks the object at `offset` and, for containers, reads the references it
+// holds; leaves `refs` empty for scalars.
+bool Walker::Inspect(uint64_t offset, std::vector<uint64_t>* refs) {
+  refs->clear();
+  uint8_t kind = static_cast<uint8_t>(bytes_[offset]) >> 4;
+  bool container = kind == 0xA || kind == 0xC || kind == 0xD;
+  bool text = kind == 0x5 || kind == 0x6;
+  if (!container && !text) return true;
+  uint64_t n = 0, at = 0;
+  if (!Count(offset, &n, &at)) return false;
+  if (text) return CheckText(at, n, kind == 0x5 ? 1 : 2);
   uint64_t total = kind == 0xD ? n * 2 : n;
   if (n > bytes_.size() || at + total * ref_width_ > table_)
     return Fail("binary property list container runs past its data");
@@ -111,7 +136,7 @@ bool Walker::Visit(uint64_t index, int depth) {
   uint64_t offset = ReadBigEndian(bytes_, table_ + index * offset_width_, offset_width_);
   if (offset < kHeader || offset >= table_) return Fail("binary property list object is out of range");
   std::vector<uint64_t> refs;
-  if (!ChildRefs(offset, &refs)) return false;
+  if (!Inspect(offset, &refs)) return false;
   self.visiting = true;
   uint64_t expanded = 1, height = 0;
   for (uint64_t ref : refs) {

@@ -87,6 +87,9 @@ TEST(ReaderTest, RefusesHostileAndDamagedInput) {
   for (int i = 0; i < 5000; ++i) deep_xml += "<array>";
   std::string deep_text(5000, '(');
   std::string good_binary = BinaryFromXML(Doc("<array><string>x</string></array>"));
+  // libplist aborts on text with a NUL in it, so the reader must refuse it first.
+  std::string nul_binary = BinaryFromXML(Doc("<array><string>aXb</string></array>"));
+  nul_binary[nul_binary.find("aXb") + 1] = '\0';
   struct Case {
     const char* label;
     std::string bytes;
@@ -99,6 +102,7 @@ TEST(ReaderTest, RefusesHostileAndDamagedInput) {
       {"binary header only", "bplist00"},
       {"truncated binary", good_binary.substr(0, good_binary.size() - 5)},
       {"shared-reference bomb", SharedReferenceBomb(60)},
+      {"binary text with a NUL", nul_binary},
       {"too large", std::string(kMaxBytes + 1, ' ')},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,131 @@
+// Runs the real corvane executable and checks what a user sees.
+#include "cli/commands.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "model/test_items.h"
+
+extern char** environ;
+
+namespace corvane::cli {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Outcome Corvane(std::vector<std::string> args) {
+  char dir_template[] = "/tmp/corvane-cli-XXXXXX";
+  std::string dir = mkdtemp(dir_template);
+  std::string out_path = dir + "/out", err_path = dir + "/err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  args.insert(args.begin(), CORVANE_BINARY);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  Outcome run;
+  if (posix_spawn(&pid, CORVANE_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = Slurp(out_path);
+  run.err = Slurp(err_path);
+  unlink(out_path.c_str());
+  unlink(err_path.c_str());
+  rmdir(dir.c_str());
+  return run;
+}
+
+std::string Demo() { return std::string(CORVANE_SOURCE_DIR) + "/examples/demo.plist"; }
+
+TEST(ScanCommandTest, PrintsOneLinePerListOfTheFixture) {
+  Outcome run = Corvane({"scan", "-fixture", Demo()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Loaded the test layout " + Demo() +
+                         ". This is offline mode, so nothing will be written to an iPhone.\n"
+                         "\n"
+                         "  [ 0]   4 tiles  dock         \n"
+                         "  [ 1]  11 tiles  page         \n"
+                         "  [ 2]  10 tiles  page         \n"
+                         "  [ 3]   9 tiles  page         \n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(ScanCommandTest, FixtureFlagMayFollowTheCommandOrPrecedeIt) {
+  EXPECT_EQ(Corvane({"-fixture", Demo(), "scan"}).out, Corvane({"scan", "-fixture=" + Demo()}).out);
+}
+
+TEST(ScanCommandTest, UnreadableFixtureFailsWithItsSentence) {
+  Outcome run = Corvane({"scan", "-fixture", "/nonexistent/layout.plist"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "\nThat layout could not be opened. It may have been moved or deleted.\n");
+}
+
+TEST(ScanReportTest, CountsDictionariesAndMarksOddLists) {
+  using model::testing::App;
+  using model::testing::Dict;
+  using model::testing::Folder;
+  using model::testing::List;
+  model::Layout layout = {List({App("d")}),
+                          List({App("a"), App("b"), Folder("F", {List({App("c")})}), plist::Value("not an item")}),
+                          List({}), plist::Value("not a list")};
+  for (int i = 0; i < 10; ++i) layout.push_back(List({}));
+  std::string report = ScanReport(layout);
+  EXPECT_NE(report.find("  [ 0]   1 tiles  dock         \n"), std::string::npos);
+  EXPECT_NE(report.find("  [ 1]   3 tiles  page         \n"), std::string::npos);
+  EXPECT_NE(report.find("  [ 2]   0 tiles  empty page   \n"), std::string::npos);
+  EXPECT_NE(report.find("  [ 3]   0 tiles  not a list   \n"), std::string::npos);
+  EXPECT_NE(report.find("  [13]   0 tiles  empty page   \n"), std::string::npos);
+}
+
+TEST(CommandLineExitTest, StatusesFollowWhatWentWrong) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    std::string out_start, err_start;
+  };
+  const std::string usage = "usage: corvane [gui|serve|scan|phones|backups|restore] [flags]\n";
+  const Case cases[] = {
+      {"unknown command", {"frobnicate"}, 2, usage, "commands:\n"},
+      {"unknown flag", {"-frobnicate"}, 2, "", "flag provided but not defined: -frobnicate\n"},
+      {"help", {"-h"}, 0, usage, "commands:\n"},
+      {"phones ignores a fixture", {"phones", "-fixture", Demo()}, 1, "",
+       "\nThe phones command is not available in this version of Corvane yet.\n"},
+      {"scan without a fixture", {"scan"}, 1, "Reading the phone\u2026\n",
+       "\nReading an iPhone is not available in this version of Corvane yet, so open a layout file with the "
+       "fixture flag instead.\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = Corvane(c.args);
+    EXPECT_EQ(run.status, c.status) << c.label;
+    EXPECT_TRUE(run.out.starts_with(c.out_start)) << c.label << ": " << run.out;
+    EXPECT_TRUE(run.err.starts_with(c.err_start)) << c.label << ": " << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::cli
