@@ -1,0 +1,82 @@
+#include "store/atomic_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvane::store {
+
+namespace {
+
+Error SystemError(const std::string& step, const std::string& path) {
+  return Error(step + " " + path + ": " + std::strerror(errno));
+}
+
+// write(2) may stop early or be interrupted; a zero-byte write with bytes
+// left would otherwise loop forever, so it counts as a full disk.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Fills the open temporary and closes it; the descriptor is closed on
+// every path so the caller only has to remove the file.
+Result<void> FillAndClose(int fd, const std::string& tmp, std::string_view bytes) {
+  Result<void> result;
+  if (!WriteAll(fd, bytes)) {
+    result = SystemError("write", tmp);
+  } else if (::fsync(fd) != 0) {
+    result = SystemError("fsync", tmp);
+  } else if (::fchmod(fd, 0644) != 0) {
+    result = SystemError("chmod", tmp);
+  }
+  // close can report a delayed write error (NFS); a failed close means the
+  // bytes may not be there.
+  if (::close(fd) != 0 && result) result = SystemError("close", tmp);
+  return result;
+}
+
+}  // namespace
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
+  // The temporary's name does not depend on the target's, so a long target
+  // name cannot push it past the file-name limit; the leading dot and the
+  // fixed prefix keep it out of every listing and make leftovers of a crash
+  // easy to recognise.
+  std::string tmp = FolderOf(path) + "/.corvane-tmp-XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return SystemError("create a temporary file for", path);
+  Result<void> filled = FillAndClose(fd, tmp, bytes);
+  if (!filled) {
+    ::unlink(tmp.c_str());
+    return filled;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    Error e = SystemError("rename over", path);
+    ::unlink(tmp.c_str());
+    return e;
+  }
+  return {};
+}
+
+}  // namespace corvane::store

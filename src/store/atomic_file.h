@@ -1,0 +1,24 @@
+// Writing a file whole, so that a reader never sees half of it.
+//
+// WriteFileAtomic puts the bytes in a temporary file beside the target,
+// flushes them to the disk, gives the file mode 0644 whatever the umask,
+// and renames it over the target. Success means the target now holds
+// exactly `bytes`. Failure (no folder, full disk, target is a folder...)
+// leaves the target as it was and no temporary behind; the error is a
+// technical text naming the step that failed, for a caller to wrap in a
+// sentence.
+//
+// Thread-safe: each call uses its own temporary file. Two calls on the same
+// target race only in which rename lands last; both leave a whole file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace corvane::store {
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+}  // namespace corvane::store

@@ -1,0 +1,23 @@
+// prefs.json: the one place the preferences meet JSON.
+//
+// The file holds "onboarded" always, then "ui" (keys sorted) and "pinned"
+// when they are not empty, indented by two blanks, with no line break at
+// the end. Decoding is forgiving: text that is not a JSON object gives the
+// empty record, and a field (or a map entry or list element) of the wrong
+// type is skipped while the rest is kept, so a hand-edited file never costs
+// the user every setting.
+//
+// Thread-safe: no shared state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/store.h"
+
+namespace corvane::store {
+
+std::string EncodePrefs(const Prefs& prefs);
+Prefs DecodePrefs(std::string_view text);
+
+}  // namespace corvane::store

@@ -1,0 +1,116 @@
+#include "store/prefs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/test_folder.h"
+
+namespace corvane::store {
+namespace {
+
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::TreeUnder;
+using testing::WriteFile;
+
+TEST(PrefsTest, FileTextIsExact) {
+  struct Case {
+    const char* label;
+    Prefs prefs;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty record", {}, "{\n  \"onboarded\": false\n}"},
+      {"every field",
+       {true, {{"zoom", "1.5"}, {"theme", "<dark>"}}, {"com.apple.mobilesafari", "com.example.notes"}},
+       "{\n"
+       "  \"onboarded\": true,\n"
+       "  \"ui\": {\n"
+       "    \"theme\": \"\\u003cdark\\u003e\",\n"
+       "    \"zoom\": \"1.5\"\n"
+       "  },\n"
+       "  \"pinned\": [\n"
+       "    \"com.apple.mobilesafari\",\n"
+       "    \"com.example.notes\"\n"
+       "  ]\n"
+       "}"},
+      {"pinned only", {false, {}, {"a"}}, "{\n  \"onboarded\": false,\n  \"pinned\": [\n    \"a\"\n  ]\n}"},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    Store store(dir.path());
+    ASSERT_TRUE(store.SavePrefs(c.prefs.onboarded, c.prefs.ui, c.prefs.pinned)) << c.label;
+    EXPECT_EQ(ReadFile(dir / "prefs.json"), c.text) << c.label;
+    EXPECT_EQ(store.LoadPrefs(), c.prefs) << c.label;
+    EXPECT_EQ(TreeUnder(dir.path()), std::set<std::string>{"prefs.json"}) << c.label;
+  }
+}
+
+TEST(PrefsTest, DecodingKeepsWhatItCanRead) {
+  struct Case {
+    const char* label;
+    std::string text;
+    Prefs want;
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"onboarded\": true", {}},
+      {"empty file", "", {}},
+      {"not an object", "[true]", {}},
+      {"onboarded of the wrong type", R"({"onboarded": "yes", "pinned": ["a"]})", {false, {}, {"a"}}},
+      {"ui of the wrong type", R"({"onboarded": true, "ui": ["x"], "pinned": ["a"]})", {true, {}, {"a"}}},
+      {"ui entry of the wrong type", R"({"ui": {"a": "1", "b": 2, "c": null}})", {false, {{"a", "1"}}, {}}},
+      {"pinned of the wrong type", R"({"onboarded": true, "pinned": "a", "ui": {"k": "v"}})",
+       {true, {{"k", "v"}}, {}}},
+      {"pinned element of the wrong type", R"({"pinned": ["a", 1, {"b": 2}, "c"]})", {false, {}, {"a", "c"}}},
+      {"null fields and unknown keys", R"({"onboarded": null, "ui": null, "later": 1})", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodePrefs(c.text), c.want) << c.label;
+}
+
+TEST(PrefsTest, MissingFileIsTheEmptyRecordAndSavingMakesTheFolder) {
+  TempFolder dir;
+  Store store(dir / "home/.corvane");
+  EXPECT_EQ(store.LoadPrefs(), Prefs{});
+  ASSERT_TRUE(store.SavePrefs(true, {}, {}));
+  EXPECT_EQ(ReadFile(dir / "home/.corvane/prefs.json"), "{\n  \"onboarded\": true\n}");
+}
+
+TEST(PrefsTest, FailedSaveKeepsTheEarlierSettings) {
+  TempFolder dir;
+  Store store(dir.path());
+  ASSERT_TRUE(store.SavePrefs(true, {{"zoom", "2"}}, {}));
+  testing::ScopedFileSizeLimit limit(16);
+  auto saved = store.SavePrefs(true, {{"zoom", "3"}}, {"com.example.a", "com.example.b"});
+  limit.Restore();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text(),
+            "Your settings could not be saved. Please check that your Mac has free disk space, and then "
+            "try again.");
+  EXPECT_EQ(saved.error().kind(), ErrorKind::kStore);
+  EXPECT_EQ(store.LoadPrefs(), (Prefs{true, {{"zoom", "2"}}, {}}));
+  EXPECT_EQ(TreeUnder(dir.path()), std::set<std::string>{"prefs.json"});
+}
+
+TEST(PrefsTest, ConcurrentUpdatesLoseNoChange) {
+  TempFolder dir;
+  Store store(dir.path());
+  constexpr int kThreads = 8, kEach = 10;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&store, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string bundle = "app." + std::to_string(t) + "." + std::to_string(i);
+        EXPECT_TRUE(store.UpdatePrefs([&](Prefs& p) { p.pinned.push_back(bundle); }));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(store.LoadPrefs().pinned.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+}  // namespace
+}  // namespace corvane::store

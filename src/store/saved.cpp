@@ -1,0 +1,116 @@
+// Saved layouts: the layouts the user keeps by name.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
+#include "model/layout_file.h"
+#include "store/atomic_file.h"
+#include "store/files.h"
+#include "store/store.h"
+
+namespace corvane::store {
+
+namespace {
+
+constexpr const char* kSaveWriteFailed =
+    "Corvane could not save this layout. Please check that your Mac has free disk space, and then try "
+    "again.";
+constexpr const char* kNotSaved = "That file is not one of your saved layouts, so it was not deleted.";
+constexpr const char* kAlreadyDeleted = "That saved layout has already been deleted.";
+constexpr const char* kDeleteFailed = "That saved layout could not be deleted. Please try again.";
+
+constexpr std::string_view kPlist = ".plist";
+constexpr size_t kMaxSafeName = 48;
+
+bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A listed layout with its exact modification time, so entries of the same
+// minute still come newest first.
+struct Listed {
+  Saved saved;
+  struct timespec mtime;
+};
+
+bool NewerSavedFirst(const Listed& a, const Listed& b) {
+  return std::tie(b.saved.when, b.mtime.tv_sec, b.mtime.tv_nsec, a.saved.file) <
+         std::tie(a.saved.when, a.mtime.tv_sec, a.mtime.tv_nsec, b.saved.file);
+}
+
+}  // namespace
+
+std::string safeFileName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (IsAsciiAlnum(c)) {
+      out += c;
+    } else if (c == ' ' || c == '-' || c == '_') {
+      out += '-';
+    }
+  }
+  size_t first = out.find_first_not_of('-');
+  if (first == std::string::npos) return "layout";
+  out = out.substr(first, out.find_last_not_of('-') - first + 1);
+  if (out.size() > kMaxSafeName) out.resize(kMaxSafeName);
+  return out;
+}
+
+Result<std::string> Store::SaveLayout(const model::Layout& layout, std::string_view name) {
+  std::string bytes = model::EncodeLayout(layout);
+  // Held across the writes: a name is only taken once its file exists, so
+  // releasing earlier would let two saves pick the same name.
+  std::lock_guard lock(save_mu_);
+  auto path = FreeNumberedPath(sub("saved"), safeFileName(name), kPlist);
+  if (!path) return StoreError(kSaveWriteFailed, Error("no free file name for a saved layout"));
+  if (auto written = WriteFileAtomic(*path, bytes); !written) {
+    return StoreError(kSaveWriteFailed, written.error());
+  }
+  if (auto written = WriteFileAtomic(*path + ".name", name); !written) {
+    return StoreError(kSaveWriteFailed, written.error());
+  }
+  return *path;
+}
+
+std::vector<Saved> Store::ListSaved() const {
+  std::string folder = sub("saved");
+  std::vector<Listed> listed;
+  for (const std::string& file : FolderEntries(folder)) {
+    if (!file.ends_with(kPlist)) continue;
+    std::string path = JoinPath(folder, file);
+    auto st = StatPath(path);
+    if (!st || !S_ISREG(st->st_mode)) continue;
+    std::string name = ReadFileText(path + ".name").value_or(file.substr(0, file.size() - kPlist.size()));
+    listed.push_back({{name, file, path, LocalTime(st->st_mtime, "%Y-%m-%d %H:%M"), st->st_size}, st->st_mtim});
+  }
+  std::sort(listed.begin(), listed.end(), NewerSavedFirst);
+  std::vector<Saved> saved;
+  saved.reserve(listed.size());
+  for (Listed& entry : listed) saved.push_back(std::move(entry.saved));
+  return saved;
+}
+
+bool Store::IsSaved(std::string_view path) const {
+  // A NUL would end the path early at the system call and name another file.
+  if (path.find('\0') != std::string_view::npos) return false;
+  std::string clean = CleanPath(path);
+  return FolderPart(clean) == CleanPath(sub("saved")) && Extension(clean) == kPlist;
+}
+
+Result<void> Store::DeleteSaved(std::string_view path) {
+  if (!IsSaved(path)) return StoreError(kNotSaved);
+  std::string clean = CleanPath(path);
+  if (::unlink(clean.c_str()) != 0) {
+    int err = errno;
+    Error cause("remove " + clean + ": " + std::strerror(err));
+    return StoreError(err == ENOENT ? kAlreadyDeleted : kDeleteFailed, std::move(cause));
+  }
+  // Without its layout the side file is meaningless; a leftover one is
+  // harmless, as a later save of the same name overwrites it.
+  ::unlink((clean + ".name").c_str());
+  return {};
+}
+
+}  // namespace corvane::store

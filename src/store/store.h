@@ -1,0 +1,150 @@
+// The data folder: everything Corvane keeps between runs, one plain file
+// per item.
+//
+// Under the root (normally ~/.corvane): prefs.json; backups/ with the
+// layout as it was before each apply (plus optional ".note" side files);
+// saved/ with the layouts the user saved by name (plus ".name" side files);
+// cache/wallpaper.png and cache/icons/<bundle id>.png. Every file is written
+// whole through WriteFileAtomic, so a crash or a full disk never leaves a
+// truncated file. Sub-folders are made (0755, with parents) whenever a path
+// inside them is asked for; a failure there shows later as a failed write
+// or an empty listing.
+//
+// Fallible operations return a plain store error (ErrorKind::kStore) whose
+// text is the sentence for the user and whose cause is the technical
+// reason. Listing and reading never fail: an unreadable folder lists as
+// empty, an unreadable side file gives its fallback, unreadable preferences
+// give the empty record.
+//
+// Thread-safe: one Store is shared by every request. Choosing a free file
+// name and writing it is one step under `save_mu_`; the read-change-write
+// of prefs.json is one step under `prefs_mu_`. Other processes writing the
+// same folder are not coordinated with.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "model/items.h"
+
+namespace corvane::store {
+
+// One backup file, as the editor lists it.
+struct Backup {
+  std::string file;  // name without folder
+  std::string path;  // full path
+  std::string when;  // modification time, local, "2024-03-09 14:05:01"
+  int64_t size = 0;  // bytes
+  std::string note;  // the ".note" side file, empty when there is none
+};
+
+// One saved layout, as the editor lists it.
+struct Saved {
+  std::string name;  // the ".name" side file, else the file name without ".plist"
+  std::string file;  // name without folder
+  std::string path;  // full path; the editor sends it back to open or delete
+  std::string when;  // modification time, local, "2024-03-09 14:05"
+  int64_t size = 0;  // bytes
+};
+
+// The preferences: the whole content of prefs.json.
+struct Prefs {
+  bool onboarded = false;                  // the welcome screen was dismissed
+  std::map<std::string, std::string> ui;   // the editor's display settings
+  std::vector<std::string> pinned;         // bundle ids kept out of folders
+  bool operator==(const Prefs&) const = default;
+};
+
+// Whether a bundle id from the phone may name a file in the icon cache:
+// 1 to 255 bytes of ASCII letters, digits, "-", "." and "_", without "..".
+// The phone is outside input; this keeps its ids from naming paths.
+bool ValidBundle(std::string_view bundle);
+
+// `name` made fit for a file name: ASCII letters and digits kept, blank,
+// "-" and "_" turned into "-", everything else dropped, hyphens trimmed
+// from both ends, "layout" when nothing is left, at most 48 characters.
+std::string safeFileName(std::string_view name);
+
+class Store {
+ public:
+  // Seconds since the epoch; injectable so tests can fix the backup stamp.
+  using Clock = std::function<std::time_t()>;
+
+  // `root` is the data folder; it is not created until something is
+  // written. Construction never fails.
+  explicit Store(std::string root);
+  Store(std::string root, Clock clock);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // $HOME/.corvane; the password database's home when HOME is unset or
+  // empty; ".corvane" in the current folder when neither is known.
+  static std::string DefaultRoot();
+  const std::string& Root() const { return root_; }
+
+  // Backups (backups.cpp). SaveBackup writes "layout-<stamp>-<tag>.plist"
+  // with the local time as yyyymmdd-hhmmss, and `note`, when not empty, to
+  // a ".note" side file; it never replaces an earlier backup: a name taken
+  // in the same second gets "-2", "-3"... before ".plist". Returns the path.
+  Result<std::string> SaveBackup(const model::Layout& layout, std::string_view tag,
+                                 std::string_view note);
+  // The layout in a layout file, with the layout file's own sentences.
+  Result<model::Layout> LoadBackup(const std::string& path) const;
+  // Every "layout-*.plist" in backups/, newest first.
+  std::vector<Backup> ListBackups() const;
+  // The path of the existing backup called `name`, a bare ".plist" file
+  // name sent by the editor or the command line.
+  Result<std::string> BackupPath(std::string_view name) const;
+
+  // Saved layouts (saved.cpp). SaveLayout writes safeFileName(name) +
+  // ".plist", or the first free "-2", "-3"... variant, and `name` as typed
+  // to a ".name" side file. Returns the path.
+  Result<std::string> SaveLayout(const model::Layout& layout, std::string_view name);
+  // Every "*.plist" in saved/, newest minute first.
+  std::vector<Saved> ListSaved() const;
+  // Whether `path`, in canonical form, is a ".plist" directly in saved/.
+  bool IsSaved(std::string_view path) const;
+  // Removes a saved layout and its side file.
+  Result<void> DeleteSaved(std::string_view path);
+
+  // Preferences (prefs.cpp). LoadPrefs never fails; SavePrefs writes the
+  // whole record; UpdatePrefs loads, applies `change` and saves as one step
+  // with respect to every other SavePrefs and UpdatePrefs. `change` runs
+  // under the lock and must not call back into the preferences.
+  Prefs LoadPrefs() const;
+  Result<void> SavePrefs(bool onboarded, const std::map<std::string, std::string>& ui,
+                         const std::vector<std::string>& pinned);
+  Result<void> UpdatePrefs(const std::function<void(Prefs&)>& change);
+
+  // Image cache (store.cpp). Bundle ids that fail ValidBundle name no file:
+  // IconPath gives "", HasIcon false and WriteIcon an error.
+  std::string IconPath(std::string_view bundle) const;
+  // True when the icon file exists and is not empty.
+  bool HasIcon(std::string_view bundle) const;
+  Result<void> WriteIcon(std::string_view bundle, std::string_view bytes);
+  std::string WallpaperPath() const;
+  Result<void> WriteWallpaper(std::string_view bytes);
+
+ private:
+  // The path of `folder` under the root, made (with parents) if missing.
+  std::string sub(std::string_view folder) const;
+  Result<void> SavePrefsLocked(const Prefs& prefs);
+
+  // Set once at construction.
+  const std::string root_;
+  const Clock clock_;
+
+  // Guards choosing a free name in backups/ or saved/ and writing to it.
+  std::mutex save_mu_;
+  // Guards the read-change-write of prefs.json.
+  std::mutex prefs_mu_;
+};
+
+}  // namespace corvane::store

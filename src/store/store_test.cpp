@@ -1,0 +1,101 @@
+#include "store/store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "store/test_folder.h"
+
+namespace corvane::store {
+namespace {
+
+using testing::ModeOf;
+using testing::ReadFile;
+using testing::SampleLayout;
+using testing::TempFolder;
+using testing::TreeUnder;
+using testing::WriteFile;
+
+TEST(StoreTest, DefaultRootIsInTheHomeFolder) {
+  std::optional<std::string> old;
+  if (const char* home = std::getenv("HOME")) old = home;
+  ::setenv("HOME", "/home/anna", 1);
+  std::string root = Store::DefaultRoot();
+  old ? ::setenv("HOME", old->c_str(), 1) : ::unsetenv("HOME");
+  EXPECT_EQ(root, "/home/anna/.corvane");
+  EXPECT_EQ(Store(root).Root(), "/home/anna/.corvane");
+}
+
+TEST(StoreTest, WithNoDataFolderListsAreEmptyAndTheFirstSaveMakesTheFolders) {
+  TempFolder dir;
+  std::string root = dir / "home/.corvane";
+  Store store(root);
+  EXPECT_TRUE(store.ListBackups().empty());
+  EXPECT_TRUE(store.ListSaved().empty());
+  EXPECT_EQ(store.LoadPrefs(), Prefs{});
+
+  std::filesystem::remove_all(dir / "home");
+  mode_t old_umask = ::umask(077);
+  auto path = store.SaveLayout(SampleLayout(), "Home");
+  ::umask(old_umask);
+  ASSERT_TRUE(path) << path.error().chain_text();
+  EXPECT_EQ(*path, root + "/saved/Home.plist");
+  EXPECT_EQ(ModeOf(root), 0755);
+  EXPECT_EQ(ModeOf(root + "/saved"), 0755);
+  EXPECT_EQ(ModeOf(*path), 0644);
+}
+
+TEST(IconTest, IconsAndWallpaperLiveInTheCache) {
+  TempFolder dir;
+  Store store(dir.path());
+  EXPECT_EQ(store.IconPath("com.example.app"), dir / "cache/icons/com.example.app.png");
+  EXPECT_FALSE(store.HasIcon("com.example.app"));
+  ASSERT_TRUE(store.WriteIcon("com.example.app", "\x89PNG"));
+  EXPECT_TRUE(store.HasIcon("com.example.app"));
+  EXPECT_EQ(ReadFile(dir / "cache/icons/com.example.app.png"), "\x89PNG");
+
+  // An empty file is a failed fetch, not an icon.
+  ASSERT_TRUE(store.WriteIcon("com.example.empty", ""));
+  EXPECT_FALSE(store.HasIcon("com.example.empty"));
+
+  EXPECT_EQ(store.WallpaperPath(), dir / "cache/wallpaper.png");
+  ASSERT_TRUE(store.WriteWallpaper("image"));
+  ASSERT_TRUE(store.WriteWallpaper("newer image"));
+  EXPECT_EQ(ReadFile(store.WallpaperPath()), "newer image");
+}
+
+TEST(IconTest, ValidBundle) {
+  for (std::string ok : {"com.apple.mobilesafari", "a", "A-b_c.9", ".hidden"}) {
+    EXPECT_TRUE(ValidBundle(ok)) << ok;
+  }
+  EXPECT_TRUE(ValidBundle(std::string(255, 'a')));
+  const std::string bad[] = {"", "..", "a..b", "../../x", "a/b", "/etc/passwd", "com.ex\xC3\xA9", "a b",
+                             std::string("a\0b", 3), "a\\b", std::string(256, 'a')};
+  for (const std::string& id : bad) EXPECT_FALSE(ValidBundle(id)) << id;
+}
+
+// Bundle ids come from the phone: none may name a file outside cache/icons,
+// not even one that already exists there.
+TEST(IconTest, HostileBundleIdsNameNoFile) {
+  TempFolder dir;
+  Store store(dir.path());
+  std::filesystem::create_directories(dir / "cache");
+  WriteFile(dir / "cache/x.png", "planted");
+  WriteFile(dir / "x.png", "planted");
+  const std::string hostile[] = {"../x", "../../x", "a/b", "..", "", "com.ex\xC3\xA9",
+                                 std::string("x\0y", 3), "/tmp/x", std::string(256, 'a')};
+  for (const std::string& id : hostile) {
+    EXPECT_EQ(store.IconPath(id), "") << id;
+    EXPECT_FALSE(store.HasIcon(id)) << id;
+    EXPECT_FALSE(store.WriteIcon(id, "evil")) << id;
+  }
+  EXPECT_EQ(TreeUnder(dir.path()), (std::set<std::string>{"cache", "cache/x.png", "x.png"}));
+  EXPECT_EQ(ReadFile(dir / "cache/x.png"), "planted");
+}
+
+}  // namespace
+}  // namespace corvane::store
