@@ -116,32 +116,10 @@ Result<Value> Convert(plist_t node, int depth) {
   }
 }
 
-Result<Value> ConvertRoot(plist_t root, const char* form) {
-  if (root == nullptr) return Error(std::string("not a ") + form + " property list");
+Result<Value> ConvertRoot(plist_t root) {
+  if (root == nullptr) return Error("not a binary property list");
   PlistPtr owner(root);
   return Convert(root, 1);
-}
-
-// Counts the nesting of <array> and <dict> elements without parsing, so a
-// hostile document cannot drive libplist or our conversion too deep. Text in
-// comments counts too, which can only make the estimate larger.
-bool XMLNestingWithin(std::string_view text, int max_depth) {
-  int depth = 0;
-  for (size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
-    std::string_view rest = text.substr(i + 1);
-    bool closing = !rest.empty() && rest[0] == '/';
-    if (closing) rest.remove_prefix(1);
-    size_t name_len = rest.starts_with("array") ? 5 : rest.starts_with("dict") ? 4 : 0;
-    if (name_len == 0) continue;
-    size_t end = rest.find('>');
-    if (end == std::string_view::npos) break;
-    if (closing) {
-      --depth;
-    } else if (rest[end - 1] != '/') {
-      if (++depth > max_depth) return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -152,15 +130,7 @@ Result<Value> ReadBinary(std::string_view bytes) {
   if (!BinaryWithinBounds(bytes, kMaxDepth, kMaxNodes, &why)) return Error(why);
   plist_t root = nullptr;
   plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  return ConvertRoot(root, "binary");
-}
-
-Result<Value> ReadXML(std::string_view bytes) {
-  if (bytes.size() > kMaxBytes) return Error("XML property list is too large");
-  if (!XMLNestingWithin(bytes, kMaxDepth)) return Error("XML property list is nested too deeply");
-  plist_t root = nullptr;
-  plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  return ConvertRoot(root, "XML");
+  return ConvertRoot(root);
 }
 
 Result<Value> Read(std::string_view bytes) {
