@@ -6,6 +6,7 @@
 #include "model/copy.h"
 #include "model/layout_file.h"
 #include "server/friendly.h"
+#include "server/state_view.h"
 
 namespace corvane::server {
 
@@ -57,10 +58,17 @@ int SessionState::folderPerPage() const {
   return per_page < 1 ? 9 : per_page;
 }
 
-Result<std::unique_ptr<Studio>> Studio::New() {
+Result<std::unique_ptr<Studio>> Studio::New(std::shared_ptr<store::Store> store) {
   auto bytes = SecureRandomBytes(32);
   if (!bytes) return bytes.error();
-  return std::unique_ptr<Studio>(new Studio(HexLower(*bytes)));
+  return std::unique_ptr<Studio>(new Studio(HexLower(*bytes), std::move(store)));
+}
+
+nlohmann::json Studio::StateJSON() const {
+  // The preferences file is read before the lock is taken: disk reads stay
+  // out of the section every request waits on.
+  std::vector<std::string> pinned = store_ ? store_->LoadPrefs().pinned : std::vector<std::string>{};
+  return WithState([&](const SessionState& s) { return StateJSONLocked(s, pinned); });
 }
 
 Studio::~Studio() { WaitForLoad(); }

@@ -22,9 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/error.h"
 #include "device/info.h"
 #include "model/items.h"
+#include "store/store.h"
 
 namespace corvane::server {
 
@@ -77,8 +80,9 @@ struct SessionState {
 class Studio {
  public:
   // A new session with a fresh token from the secure random source; fails
-  // only when that source does.
-  static Result<std::unique_ptr<Studio>> New();
+  // only when that source does. `store` is the data folder (preferences,
+  // backups, saved layouts); without one the session keeps nothing on disk.
+  static Result<std::unique_ptr<Studio>> New(std::shared_ptr<store::Store> store = nullptr);
   ~Studio();
   Studio(const Studio&) = delete;
   Studio& operator=(const Studio&) = delete;
@@ -100,6 +104,12 @@ class Studio {
   // unchanged; on success `progress` hears one line.
   Result<void> LoadFixture(const std::string& path, const ProgressFn& progress);
 
+  // The state view the editor draws from (see state_view.h).
+  nlohmann::json StateJSON() const;
+
+  // The data folder; null when the session keeps nothing on disk.
+  store::Store* store() const { return store_.get(); }
+
   // Runs `fn` with the layout state under `mu` and returns what it returns.
   template <class F>
   auto WithState(F&& fn) {
@@ -113,11 +123,13 @@ class Studio {
   }
 
  private:
-  explicit Studio(std::string session) : session_(std::move(session)) {}
+  Studio(std::string session, std::shared_ptr<store::Store> store)
+      : session_(std::move(session)), store_(std::move(store)) {}
   void RunLoader(Loader loader);
 
   // Set once at construction.
   const std::string session_;
+  const std::shared_ptr<store::Store> store_;
 
   mutable std::mutex mu_;
   // Guarded by mu_.

@@ -1,0 +1,42 @@
+// What changed between the phone's layout (the baseline) and the layout
+// being edited, list by list, for the editor's changes panel.
+//
+// Pure functions over two layouts; callers hold the session lock while the
+// layouts are the session's.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/items.h"
+
+namespace corvane::server {
+
+// The changes of one list.
+struct PageChange {
+  int list = 0;
+  std::vector<std::string> in;   // display names of apps now on the list
+  std::vector<std::string> out;  // display names of apps no longer on it
+  bool reordered = false;
+  bool added_page = false;
+  bool removed_page = false;
+  std::vector<std::string> folders;  // names of folders the baseline has no match for
+};
+
+// Names an app by its bundle identifier.
+using DisplayNameFn = std::function<std::string(const std::string& bundle)>;
+
+// Indexes of lists that differ, ascending; removed pages included.
+std::vector<int> changedPages(const model::Layout& baseline, const model::Layout& working);
+
+std::vector<PageChange> pageChanges(const model::Layout& baseline, const model::Layout& working,
+                                    const std::vector<int>& changed, const DisplayNameFn& display_name);
+
+// Comparison keys.
+std::vector<std::string> appsOnPage(const model::Value& list);
+std::string pageOrder(const model::Value& list);
+std::string folderMembersKey(const model::Value& folder);
+std::string folderKey(const model::Value& folder);
+
+}  // namespace corvane::server

@@ -1,0 +1,213 @@
+#include "server/state_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/json.h"
+#include "model/test_items.h"
+
+namespace corvane::server {
+namespace {
+
+using model::testing::App;
+using model::testing::Dict;
+using model::testing::Folder;
+using model::testing::List;
+using model::Value;
+using nlohmann::json;
+
+Value Widget(const std::string& id, const std::string& size, const std::string& container) {
+  return Dict({{"uniqueIdentifier", Value(id)}, {"gridSize", Value(size)},
+               {"containerBundleIdentifier", Value(container)}});
+}
+
+SessionState Loaded(model::Layout layout) {
+  SessionState s;
+  s.baseline = layout;
+  s.working = std::move(layout);
+  return s;
+}
+
+const json& ListTiles(const json& doc, int list) { return doc["lists"][list]["tiles"]; }
+
+TEST(StateViewTest, TilesKeepPositionsAndNameTheirKinds) {
+  Value folder = Folder("", {List({App("f.a")}), List({App("f.b"), Value("junk"), App("f.c")})});
+  Value stack = Dict({{"uniqueIdentifier", Value("S")},
+                      {"gridSize", Value("medium")},
+                      {"userSelectedElementIdentifier", Value("E2")},
+                      {"elements", List({Widget("E1", "medium", "com.apple.weather"),
+                                         Widget("E2", "medium", "com.example.notes"),
+                                         Widget("E3", "medium", "com.apple.mobilecal")})}});
+  Value clip = Dict({{"webClipURL", Value("https://example.org")}, {"iconType", Value("webclip")}});
+  SessionState s = Loaded({List({App("com.apple.mobilesafari")}),
+                           List({App("com.example.photoEditor"), Value(int64_t{7}), folder,
+                                 Widget("W", "small", "com.apple.weather"), stack, clip})});
+  s.names["com.example.notes"] = "Notes Pro";
+  json doc = StateJSONLocked(s, {});
+  const json& tiles = ListTiles(doc, 1);
+  ASSERT_EQ(tiles.size(), 5u);
+
+  EXPECT_EQ(tiles[0], json({{"id", "t1.0"}, {"kind", "app"}, {"name", "Photo Editor"},
+                            {"bundle", "com.example.photoEditor"}, {"slot", 0}}));
+  EXPECT_EQ(tiles[1]["id"], "t1.2");
+  EXPECT_EQ(tiles[1]["name"], "Folder");
+  EXPECT_EQ(tiles[1]["members"][2]["id"], "t1.2.1.2");
+  EXPECT_EQ(tiles[1]["members"][2]["kind"], "app");
+  EXPECT_EQ(tiles[1]["members"].size(), 3u);
+
+  EXPECT_EQ(tiles[2], json({{"id", "w1.3"}, {"kind", "widget"}, {"name", "Weather"},
+                            {"bundle", "com.apple.weather"}, {"size", "small"}, {"stack", 1},
+                            {"locked", true}, {"slot", 3}}));
+  EXPECT_EQ(tiles[3]["stack"], 3);
+  EXPECT_EQ(tiles[3]["selected"], "E2");
+  EXPECT_EQ(tiles[3]["slot"], 4);
+  EXPECT_EQ(tiles[3]["name"], "Weather");  // named after its first element
+  std::vector<std::string> member_ids, member_names;
+  for (const json& m : tiles[3]["members"]) {
+    member_ids.push_back(m["id"]);
+    member_names.push_back(m["name"]);
+  }
+  EXPECT_EQ(member_ids, (std::vector<std::string>{"E1", "E2", "E3"}));
+  EXPECT_EQ(member_names, (std::vector<std::string>{"Weather", "Notes Pro", "Calendar"}));
+
+  EXPECT_EQ(tiles[4], json({{"id", "x1.5"}, {"kind", "other"}, {"name", "Home Screen item"},
+                            {"locked", true}, {"slot", 0}}));
+}
+
+TEST(StateViewTest, ChangesDescribeEachKindOfEdit) {
+  auto base = [] {
+    return model::Layout{List({App("dock")}),
+                         List({App("a"), App("b"), Folder("Work", {List({App("w1"), App("w2")})})}),
+                         List({App("c")})};
+  };
+  struct Case {
+    const char* label;
+    void (*edit)(model::Layout&);
+    std::vector<int> changed;
+    json first_change;
+  };
+  const Case cases[] = {
+      {"move between pages",
+       [](model::Layout& l) {
+         l[1].array()->erase(l[1].array()->begin());
+         l[2].array()->push_back(App("a"));
+       },
+       {1, 2},
+       {{"list", 1}, {"in", json::array()}, {"out", {"App A"}}, {"reordered", false},
+        {"added_page", false}, {"removed_page", false}, {"folders", json::array()}}},
+      {"swap",
+       [](model::Layout& l) { std::swap((*l[1].array())[0], (*l[1].array())[1]); },
+       {1},
+       {{"list", 1}, {"in", json::array()}, {"out", json::array()}, {"reordered", true},
+        {"added_page", false}, {"removed_page", false}, {"folders", json::array()}}},
+      // The order key of a folder is its members, so a rename shows as a new
+      // folder name rather than as a reordering.
+      {"folder rename",
+       [](model::Layout& l) { (*l[1].array())[2].Set("displayName", Value("Jobs")); },
+       {1},
+       {{"list", 1}, {"in", json::array()}, {"out", json::array()}, {"reordered", false},
+        {"added_page", false}, {"removed_page", false}, {"folders", {"Jobs"}}}},
+      {"folder moved to another page",
+       [](model::Layout& l) {
+         Value folder = l[1].array()->back();
+         l[1].array()->pop_back();
+         l[2].array()->push_back(folder);
+       },
+       {1, 2},
+       {{"list", 1}, {"in", json::array()}, {"out", {"App W1", "App W2"}}, {"reordered", false},
+        {"added_page", false}, {"removed_page", false}, {"folders", json::array()}}},
+      {"added page",
+       [](model::Layout& l) { l.push_back(List({})); },
+       {3},
+       {{"list", 3}, {"in", json::array()}, {"out", json::array()}, {"reordered", false},
+        {"added_page", true}, {"removed_page", false}, {"folders", json::array()}}},
+      {"removed page",
+       [](model::Layout& l) { l.pop_back(); },
+       {2},
+       {{"list", 2}, {"in", json::array()}, {"out", {"App C"}}, {"reordered", false},
+        {"added_page", false}, {"removed_page", true}, {"folders", json::array()}}},
+  };
+  for (const Case& c : cases) {
+    SessionState s = Loaded(base());
+    s.names = {{"a", "App A"}, {"c", "App C"}, {"w1", "App W1"}, {"w2", "App W2"}};
+    c.edit(s.working);
+    json doc = StateJSONLocked(s, {});
+    EXPECT_EQ(doc["changed"], json(c.changed)) << c.label;
+    EXPECT_TRUE(doc["dirty"]) << c.label;
+    ASSERT_EQ(doc["changes"].size(), c.changed.size()) << c.label;
+    EXPECT_EQ(doc["changes"][0], c.first_change) << c.label;
+  }
+}
+
+TEST(StateViewTest, FolderMovedAwayShowsOnTheNewPageWithoutBeingNew) {
+  model::Layout layout{List({}), List({Folder("Work", {List({App("w1")})})}), List({App("c")})};
+  SessionState s = Loaded(layout);
+  s.working[2].array()->push_back(s.working[1].array()->front());
+  s.working[1].array()->clear();
+  json doc = StateJSONLocked(s, {});
+  ASSERT_EQ(doc["changes"].size(), 2u);
+  EXPECT_EQ(doc["changes"][1]["in"], json({"W1"}));
+  EXPECT_EQ(doc["changes"][1]["folders"], json::array());
+}
+
+TEST(StateViewTest, CountsAndUnplacedAppsComeFromTheInstalledList) {
+  SessionState s = Loaded({List({App("sys.on")}), List({Folder("F", {List({App("user.in.folder")})})})});
+  s.apps = {{"user.in.folder", "Inside", "User", "", ""},
+            {"user.zeta", "zeta", "User", "", ""},
+            {"user.alpha", "Alpha", "User", "", ""},
+            {"sys.on", "On", "System", "", ""},
+            {"sys.off", "Off", "System", "", ""},
+            {"hidden", "Hidden", "Hidden", "", ""}};
+  json doc = StateJSONLocked(s, {"user.zeta"});
+  EXPECT_EQ(doc["counts"], json({{"placed", 1}, {"installed", 3}, {"unplaced", 2}, {"system", 1}, {"bundles", 2}}));
+  EXPECT_EQ(doc["unplaced"], json({{{"bundle", "user.alpha"}, {"name", "Alpha"}},
+                                   {{"bundle", "user.zeta"}, {"name", "zeta"}}}));
+  EXPECT_EQ(doc["pinned"], json({"user.zeta"}));
+  EXPECT_FALSE(doc["dirty"]);
+}
+
+TEST(StateViewTest, EmptySessionAndOddEntriesStillDraw) {
+  json empty = StateJSONLocked(SessionState{}, {});
+  EXPECT_EQ(empty["lists"], json::array());
+  EXPECT_EQ(empty["changed"], json::array());
+  EXPECT_FALSE(empty["dirty"]);
+  EXPECT_TRUE(empty["unplaced"].is_null());
+  EXPECT_TRUE(empty["pinned"].is_null());
+  EXPECT_TRUE(empty["last_verify"].is_null());
+  EXPECT_EQ(empty["metrics"]["homeScreenIconColumns"], 4);
+
+  json doc = StateJSONLocked(Loaded({List({}), Value("not a list")}), {});
+  EXPECT_EQ(doc["lists"][1], json({{"index", 1}, {"is_dock", false}, {"tiles", json::array()}, {"unreadable", true}}));
+  EXPECT_EQ(doc["lists"][0]["is_dock"], true);
+}
+
+TEST(StateViewTest, DisplayNamePrefersTheInstalledName) {
+  std::map<std::string, std::string> installed = {{"com.example.tool", "Tool Deluxe"}, {"com.example.blank", ""}};
+  TileNamer namer(installed);
+  EXPECT_EQ(namer.displayName("com.example.tool"), "Tool Deluxe");
+  EXPECT_EQ(namer.displayName("com.example.blank"), "Blank");
+  EXPECT_EQ(namer.displayName("com.example.photo_editor"), "Photo Editor");
+}
+
+TEST(StudioStateTest, PinsComeFromThePreferencesAndNamesAreEscapedOnTheWayOut) {
+  char dir_template[] = "/tmp/corvane-state-XXXXXX";
+  std::string dir = mkdtemp(dir_template);
+  auto store = std::make_shared<store::Store>(dir);
+  ASSERT_TRUE(store->SavePrefs(true, {}, {"com.example.pinned"}));
+  auto studio = Studio::New(store);
+  ASSERT_TRUE(studio);
+  (*studio)->WithState([](SessionState& s) {
+    s.baseline = {List({Folder("<b>Fun & games</b>", {List({App("a")})})})};
+    s.working = s.baseline;
+  });
+  json doc = (*studio)->StateJSON();
+  EXPECT_EQ(doc["pinned"], json({"com.example.pinned"}));
+  std::string encoded = EncodeJSON(doc);
+  EXPECT_NE(encoded.find(R"("name":"\u003cb\u003eFun \u0026 games\u003c/b\u003e")"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace corvane::server
