@@ -1,19 +1,136 @@
 #include "base/json.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
 namespace corvane {
 
-std::string EscapeHTMLInJSON(std::string encoded) {
-  if (encoded.find_first_of("<>&") == std::string::npos) return encoded;
-  std::string out;
-  out.reserve(encoded.size() + 32);
-  for (char c : encoded) {
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0.
+size_t Utf8Length(std::string_view s, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  uint8_t b = byte(i);
+  size_t len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  uint32_t cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+void AppendNumber(double d, std::string* out) {
+  if (!std::isfinite(d)) {
+    out->append("null");
+    return;
+  }
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, d);
+  std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+  out->append(text);
+  if (text.find_first_of(".e") == std::string_view::npos) out->append(".0");
+}
+
+void Newline(int indent, int depth, std::string* out) {
+  if (indent < 0) return;
+  out->push_back('\n');
+  out->append(static_cast<size_t>(indent * depth), ' ');
+}
+
+template <class Json>
+void Append(const Json& v, int indent, int depth, std::string* out) {
+  using T = nlohmann::detail::value_t;
+  switch (v.type()) {
+    case T::boolean: out->append(v.template get<bool>() ? "true" : "false"); return;
+    case T::number_integer: out->append(std::to_string(v.template get<int64_t>())); return;
+    case T::number_unsigned: out->append(std::to_string(v.template get<uint64_t>())); return;
+    case T::number_float: AppendNumber(v.template get<double>(), out); return;
+    case T::string: AppendJSONString(v.template get_ref<const std::string&>(), out); return;
+    case T::array: {
+      if (v.empty()) return out->append("[]"), void();
+      out->push_back('[');
+      bool first = true;
+      for (const Json& child : v) {
+        if (!first) out->push_back(',');
+        first = false;
+        Newline(indent, depth + 1, out);
+        Append(child, indent, depth + 1, out);
+      }
+      Newline(indent, depth, out);
+      out->push_back(']');
+      return;
+    }
+    case T::object: {
+      if (v.empty()) return out->append("{}"), void();
+      out->push_back('{');
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out->push_back(',');
+        first = false;
+        Newline(indent, depth + 1, out);
+        AppendJSONString(it.key(), out);
+        out->append(indent < 0 ? ":" : ": ");
+        Append(it.value(), indent, depth + 1, out);
+      }
+      Newline(indent, depth, out);
+      out->push_back('}');
+      return;
+    }
+    default: out->append("null"); return;
+  }
+}
+
+}  // namespace
+
+void AppendJSONString(std::string_view s, std::string* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out->push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      size_t len = Utf8Length(s, i);
+      out->append(len == 0 ? std::string_view("\xEF\xBF\xBD") : s.substr(i, len));
+      i += len == 0 ? 1 : len;
+      continue;
+    }
+    ++i;
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
+      case '"': out->append("\\\""); continue;
+      case '\\': out->append("\\\\"); continue;
+      case '\n': out->append("\\n"); continue;
+      case '\r': out->append("\\r"); continue;
+      case '\t': out->append("\\t"); continue;
+      case '\b': out->append("\\b"); continue;
+      case '\f': out->append("\\f"); continue;
+      default: break;
+    }
+    if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      out->append("\\u00");
+      out->push_back(kHex[c >> 4]);
+      out->push_back(kHex[c & 0x0F]);
+    } else {
+      out->push_back(static_cast<char>(c));
     }
   }
+  out->push_back('"');
+}
+
+std::string EncodeJSON(const nlohmann::json& value, int indent) {
+  std::string out;
+  out.reserve(4096);
+  Append(value, indent, 0, &out);
+  return out;
+}
+
+std::string EncodeJSON(const nlohmann::ordered_json& value, int indent) {
+  std::string out;
+  Append(value, indent, 0, &out);
   return out;
 }
 

@@ -4,8 +4,14 @@
 // them sorted; ordered_json keeps insertion order, for files with a fixed
 // field order). "<", ">" and "&" are written as \u003c, \u003e and \u0026,
 // so JSON placed in a page can never close a tag or start an entity; text
-// that is not valid UTF-8 is written with U+FFFD instead of throwing.
-// Parsing never throws either: use ParseJSON.
+// that is not valid UTF-8 is written with U+FFFD in place of each bad byte
+// instead of failing. Numbers that JSON cannot carry (NaN, infinities) are
+// written as null. With an indent, the layout is nlohmann's: "key": value,
+// one member per line, empty containers as [] and {}.
+//
+// The writer is our own rather than nlohmann's dump: the state view is
+// encoded on every request, and this one is several times faster.
+// Parsing never throws: use ParseJSON.
 //
 // Thread-safe: no shared state.
 #pragma once
@@ -17,14 +23,11 @@
 
 namespace corvane {
 
-// Replaces <, > and & with their \u escapes. Safe on encoded JSON only: in
-// JSON text those characters can appear inside strings alone.
-std::string EscapeHTMLInJSON(std::string encoded);
+std::string EncodeJSON(const nlohmann::json& value, int indent = -1);
+std::string EncodeJSON(const nlohmann::ordered_json& value, int indent = -1);
 
-template <class Json>
-std::string EncodeJSON(const Json& value, int indent = -1) {
-  return EscapeHTMLInJSON(value.dump(indent, ' ', false, Json::error_handler_t::replace));
-}
+// Appends `text` as a JSON string literal, escaped as above.
+void AppendJSONString(std::string_view text, std::string* out);
 
 // Parses `text`; a discarded value (is_discarded()) when it is not JSON.
 inline nlohmann::json ParseJSON(std::string_view text) {

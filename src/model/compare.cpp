@@ -118,12 +118,17 @@ std::string canon(const Value& v) {
   return out;
 }
 
-bool SameLayout(const Value& a, const Value& b) { return canon(Skeleton(a)) == canon(Skeleton(b)); }
+bool SameLayout(const Value& a, const Value& b) {
+  // Identical trees have identical skeletons; most lists of an edited
+  // layout are untouched, and this check allocates nothing.
+  if (a == b) return true;
+  return canon(Skeleton(a)) == canon(Skeleton(b));
+}
 
 bool SameLayout(const Layout& a, const Layout& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (canon(Skeleton(a[i])) != canon(Skeleton(b[i]))) return false;
+    if (!SameLayout(a[i], b[i])) return false;
   }
   return true;
 }

@@ -25,9 +25,18 @@ std::string ListTypeForm(const Value& item) {
 
 void CollectBundles(const Value& v, std::set<std::string>* out) {
   if (const plist::Dict* d = v.dict()) {
-    std::string bundle = str(v, "bundleIdentifier");
-    if (!bundle.empty()) out->insert(std::move(bundle));
-    for (const auto& [key, child] : *d) CollectBundles(child, out);
+    for (const auto& [key, child] : *d) {
+      if (key == "bundleIdentifier") {
+        const std::string* text = child.string();
+        if (text == nullptr) {
+          std::string form = TextForm(child);
+          if (!form.empty()) out->insert(std::move(form));
+        } else if (!text->empty()) {
+          out->insert(*text);
+        }
+      }
+      CollectBundles(child, out);
+    }
   } else if (const plist::Array* a = v.array()) {
     for (const Value& child : *a) CollectBundles(child, out);
   }
@@ -117,17 +126,23 @@ std::string Label(const Value& item) {
 
 std::string BundleOf(const Value& item) { return str(item, "bundleIdentifier"); }
 
-std::vector<Value> FolderMembers(const Value& item) {
-  std::vector<Value> out;
+std::vector<const Value*> FolderMemberRefs(const Value& item) {
+  std::vector<const Value*> out;
   if (!IsFolder(item)) return out;
   const Value* lists = item.Find("iconLists");
   if (lists == nullptr || lists->array() == nullptr) return out;
   for (const Value& page : *lists->array()) {
     if (page.array() == nullptr) continue;
     for (const Value& member : *page.array()) {
-      if (member.is_dict()) out.push_back(member);
+      if (member.is_dict()) out.push_back(&member);
     }
   }
+  return out;
+}
+
+std::vector<Value> FolderMembers(const Value& item) {
+  std::vector<Value> out;
+  for (const Value* member : FolderMemberRefs(item)) out.push_back(*member);
   return out;
 }
 

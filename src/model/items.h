@@ -42,6 +42,8 @@ std::string BundleOf(const Value& item);
 
 // A folder's members, page after page; non-dictionaries are skipped.
 std::vector<Value> FolderMembers(const Value& item);
+// The same members without copying them; valid while `item` is unchanged.
+std::vector<const Value*> FolderMemberRefs(const Value& item);
 // Replaces the folder's pages with `members` cut into pages of `per_page`
 // (9 when below 1); no members gives one empty page.
 void SetFolderMembers(Value& folder, const std::vector<Value>& members, int per_page);

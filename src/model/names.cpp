@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -287,7 +288,9 @@ std::string AppleName(std::string_view bundle) {
   }
 }
 
-std::string AppName(std::string_view bundle) {
+namespace {
+
+std::string DeriveAppName(std::string_view bundle) {
   if (bundle.empty()) return "";
   if (std::string builtin = AppleName(bundle); !builtin.empty()) return builtin;
   if (bundle.find(' ') != std::string_view::npos) return std::string(bundle);
@@ -299,6 +302,27 @@ std::string AppName(std::string_view bundle) {
     if (dot == std::string_view::npos) return "App";
     rest = rest.substr(0, dot);
   }
+}
+
+}  // namespace
+
+// Names are derived for every unnamed tile of every state view, always for
+// the same few hundred bundles, so they are remembered. The cache is
+// bounded because bundle ids come from outside.
+std::string AppName(std::string_view bundle) {
+  static constexpr size_t kMaxRemembered = 4096;
+  static std::mutex mu;
+  static std::unordered_map<std::string, std::string> remembered;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = remembered.find(std::string(bundle));
+    if (it != remembered.end()) return it->second;
+  }
+  std::string name = DeriveAppName(bundle);
+  std::lock_guard<std::mutex> lock(mu);
+  if (remembered.size() >= kMaxRemembered) remembered.clear();
+  remembered.emplace(bundle, name);
+  return name;
 }
 
 std::string prettyPart(std::string_view part) {

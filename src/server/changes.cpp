@@ -67,10 +67,10 @@ std::vector<std::string> NewFolders(const Value* list, std::map<std::string, int
 std::string folderMembersKey(const Value& folder) {
   std::string key;
   bool first = true;
-  for (const Value& member : model::FolderMembers(folder)) {
+  for (const Value* member : model::FolderMemberRefs(folder)) {
     if (!first) key += ",";
     first = false;
-    key += model::BundleOf(member);
+    key += model::BundleOf(*member);
   }
   return key;
 }
@@ -88,8 +88,8 @@ std::vector<std::string> appsOnPage(const Value& list) {
   };
   for (const Value& item : ItemsOf(&list)) {
     if (model::IsFolder(item)) {
-      for (const Value& member : model::FolderMembers(item)) {
-        if (model::IsApp(member)) take(member);
+      for (const Value* member : model::FolderMemberRefs(item)) {
+        if (model::IsApp(*member)) take(*member);
       }
     } else if (model::IsApp(item)) {
       take(item);

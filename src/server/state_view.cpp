@@ -95,6 +95,13 @@ json ListsJSON(const model::Layout& working, const TileNamer& namer) {
   return lists;
 }
 
+std::string LowerASCII(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
 struct Placement {
   json unplaced = json::array();
   int placed = 0, installed = 0, system = 0, bundles = 0;
@@ -104,7 +111,10 @@ Placement CountPlacement(const SessionState& state) {
   std::set<std::string> on_layout = model::AppSet(state.working);
   Placement p;
   p.bundles = static_cast<int>(on_layout.size());
-  std::vector<std::pair<std::string, std::string>> unplaced;  // name, bundle
+  struct Entry {
+    std::string sort_key, name, bundle;
+  };
+  std::vector<Entry> unplaced;
   for (const device::App& app : state.apps) {
     bool placed = on_layout.contains(app.bundle);
     if (app.type == "User") {
@@ -112,19 +122,20 @@ Placement CountPlacement(const SessionState& state) {
       if (placed) {
         ++p.placed;
       } else {
-        unplaced.emplace_back(app.name, app.bundle);
+        unplaced.push_back({LowerASCII(app.name), app.name, app.bundle});
       }
     } else if (app.type == "System" && placed) {
       ++p.system;
     }
   }
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
   std::stable_sort(unplaced.begin(), unplaced.end(),
-                   [&](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
-  for (auto& [name, bundle] : unplaced) p.unplaced.push_back({{"bundle", bundle}, {"name", name}});
+                   [](const Entry& a, const Entry& b) { return a.sort_key < b.sort_key; });
+  for (Entry& e : unplaced) {
+    json entry = json::object();
+    entry["bundle"] = std::move(e.bundle);
+    entry["name"] = std::move(e.name);
+    p.unplaced.push_back(std::move(entry));
+  }
   return p;
 }
 
@@ -213,7 +224,13 @@ std::optional<std::vector<Tile>> tilesFor(int index, const Value& list, const Ti
 }
 
 json TileJSON(const Tile& t) {
-  json out = {{"id", t.id}, {"kind", t.kind}, {"name", t.name}, {"slot", t.slot}};
+  // Built member by member: nlohmann's initializer lists copy every value,
+  // and this runs for every tile of every request.
+  json out = json::object();
+  out["id"] = t.id;
+  out["kind"] = t.kind;
+  out["name"] = t.name;
+  out["slot"] = t.slot;
   if (!t.bundle.empty()) out["bundle"] = t.bundle;
   if (!t.size.empty()) out["size"] = t.size;
   if (t.stack != 0) out["stack"] = t.stack;
