@@ -1,26 +1,15 @@
 #include "plist/reader.h"
 
-#include <plist/plist.h>
-
 #include <gtest/gtest.h>
+
+#include "plist/test_libplist.h"
 
 #include <cstdlib>
 
 namespace corvane::plist {
 namespace {
 
-// Bytes of a binary property list made by libplist from an XML document.
-std::string BinaryFromXML(const std::string& xml) {
-  plist_t root = nullptr;
-  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-  char* bin = nullptr;
-  uint32_t len = 0;
-  plist_to_bin(root, &bin, &len);
-  std::string out(bin, len);
-  std::free(bin);
-  plist_free(root);
-  return out;
-}
+std::string BinaryFromXML(const std::string& xml) { return testing::LibplistBinaryFromXML(xml); }
 
 std::string Doc(const std::string& body) { return "<plist version=\"1.0\">" + body + "</plist>"; }
 

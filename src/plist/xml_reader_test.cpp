@@ -1,7 +1,5 @@
 #include "plist/xml_reader.h"
 
-#include <plist/plist.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +18,7 @@
 
 #include "plist/openstep.h"
 #include "plist/reader.h"
+#include "plist/test_libplist.h"
 
 namespace corvane::plist {
 namespace {
@@ -246,26 +245,12 @@ TEST(XMLReaderTest, RefusesEveryTruncation) {
   }
 }
 
-// libplist's reading of an XML document, handed over in binary form.
-std::string LibplistBinaryFromXML(const std::string& xml) {
-  plist_t root = nullptr;
-  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-  if (root == nullptr) return "";
-  char* bin = nullptr;
-  uint32_t len = 0;
-  plist_to_bin(root, &bin, &len);
-  std::string out(bin, len);
-  std::free(bin);
-  plist_free(root);
-  return out;
-}
-
 TEST(XMLReaderTest, MatchesTheLibplistReaderOnSampleFiles) {
   for (const char* rel : {"/examples/demo.plist", "/tests/fixtures/indented.plist"}) {
     std::string bytes = ReadFile(std::string(CORVANE_SOURCE_DIR) + rel);
     ASSERT_FALSE(bytes.empty()) << rel;
     Result<Value> direct = ReadXML(bytes);
-    Result<Value> via_libplist = ReadBinary(LibplistBinaryFromXML(bytes));
+    Result<Value> via_libplist = ReadBinary(testing::LibplistBinaryFromXML(bytes));
     ASSERT_TRUE(direct) << rel << ": " << direct.error().text();
     ASSERT_TRUE(via_libplist) << rel << ": " << via_libplist.error().text();
     EXPECT_EQ(*direct, *via_libplist) << rel;
