@@ -23,8 +23,10 @@ check: build
 	scripts/check-sanitized $(SAN_BUILD) $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# Serves the editor on the demo layout until Ctrl-C; the browser opens when
+# there is a display, and the address is printed either way.
 demo: build
-	$(BUILD)/corvane scan -fixture examples/demo.plist
+	$(BUILD)/corvane serve -fixture examples/demo.plist
 
 bench: build
 	$(BUILD)/corvane_bench

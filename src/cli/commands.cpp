@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/serve.h"
 #include "server/friendly.h"
 
 namespace corvane::cli {
@@ -26,7 +27,6 @@ Result<void> NotYetAvailable(std::string_view command) {
 }
 
 Result<void> RunGui(CommandContext&) { return NotYetAvailable("gui"); }
-Result<void> RunServe(CommandContext&) { return NotYetAvailable("serve"); }
 Result<void> RunPhones(CommandContext&) { return NotYetAvailable("phones"); }
 Result<void> RunBackups(CommandContext&) { return NotYetAvailable("backups"); }
 Result<void> RunRestore(CommandContext&) { return NotYetAvailable("restore"); }

@@ -61,13 +61,16 @@ int SessionState::folderPerPage() const {
 Result<std::unique_ptr<Studio>> Studio::New(std::shared_ptr<store::Store> store) {
   auto bytes = SecureRandomBytes(32);
   if (!bytes) return bytes.error();
+  // /dev/null is never a folder, so every path under it fails with the
+  // store's own sentences and every listing is empty.
+  if (!store) store = std::make_shared<store::Store>("/dev/null");
   return std::unique_ptr<Studio>(new Studio(HexLower(*bytes), std::move(store)));
 }
 
 nlohmann::json Studio::StateJSON() const {
   // The preferences file is read before the lock is taken: disk reads stay
   // out of the section every request waits on.
-  std::vector<std::string> pinned = store_ ? store_->LoadPrefs().pinned : std::vector<std::string>{};
+  std::vector<std::string> pinned = store_->LoadPrefs().pinned;
   return WithState([&](const SessionState& s) { return StateJSONLocked(s, pinned); });
 }
 

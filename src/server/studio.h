@@ -107,8 +107,26 @@ class Studio {
   // The state view the editor draws from (see state_view.h).
   nlohmann::json StateJSON() const;
 
-  // The data folder; null when the session keeps nothing on disk.
-  store::Store* store() const { return store_.get(); }
+  // The data folder. A session made without one has a folder that is
+  // always empty and can never be written.
+  store::Store& store() const { return *store_; }
+
+  // Saved layouts and backups (saved_ops.cpp). Each answers the reply
+  // record of its route: `ok` true with the route's keys, or `ok` false
+  // and `error`, a sentence for the user. Files are read and written
+  // outside `mu`; opening or restoring makes the file's layout the working
+  // copy (one undo step, a new revision) and leaves the baseline alone.
+  // Without a data folder every save fails and nothing is found.
+  //
+  // Writes the working copy under `name` (trimmed; the phone's name, then
+  // "Layout", when blank): `ok`, `name`, `path`, `message`.
+  nlohmann::json SaveLayout(const std::string& name);
+  // Opens a file of the saved folder: `ok`, `message`, and `warning` when
+  // its apps differ from those of the layout read from the phone.
+  nlohmann::json OpenSaved(const std::string& path);
+  // Opens the backup with the bare file name `file`: `ok`, `staged`,
+  // `message`.
+  nlohmann::json Restore(const std::string& file);
 
   // Runs `fn` with the layout state under `mu` and returns what it returns.
   template <class F>

@@ -1,0 +1,25 @@
+# Turns the files of the web folder into a C++ source: one byte array per
+# file and a table from file name to bytes. Run at build time by a custom
+# command, so an edited web file rebuilds the executable.
+# Inputs: WEB_DIR, OUTPUT.
+file(GLOB files RELATIVE ${WEB_DIR} ${WEB_DIR}/*)
+list(SORT files)
+set(body "// Generated from web/ at build time; do not edit.\n#include \"server/web_assets.h\"\n\nnamespace corvane::server {\n\nnamespace {\n\n")
+set(table "")
+set(index 0)
+foreach(name ${files})
+  if(IS_DIRECTORY ${WEB_DIR}/${name})
+    continue()
+  endif()
+  file(READ ${WEB_DIR}/${name} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char kFile${index}[] = {${bytes}0};\n")
+  string(APPEND table "      {\"${name}\", std::string_view(reinterpret_cast<const char*>(kFile${index}), ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "\n}  // namespace\n\nconst std::map<std::string_view, std::string_view>& WebFiles() {\n  static const std::map<std::string_view, std::string_view> kFiles = {\n${table}  };\n  return kFiles;\n}\n\n}  // namespace corvane::server\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

@@ -1,0 +1,49 @@
+// The file routes: the editor page, the other embedded web files, and the
+// icon and wallpaper images cached in the data folder.
+//
+// No text from a request ever reaches the file system except a bundle id
+// that passed store::ValidBundle, turned into a path by the store itself.
+// Every function here is safe to call from any number of threads.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/http_types.h"
+#include "store/store.h"
+
+namespace corvane::server {
+
+// The largest cached image served; a bigger file is answered as missing
+// rather than read whole into memory.
+inline constexpr size_t kMaxImageBytes = 32u << 20;
+
+// `html` with the first "__SESSION__" replaced by `token`; any later one
+// is left as it is.
+std::string PreparePage(std::string_view html, std::string_view token);
+
+// The Content-Type for a file name, from its extension.
+std::string_view ContentTypeFor(std::string_view name);
+
+// 404 "404 page not found", as plain text.
+HttpReply NotFound();
+
+// The catch-all route: `page` for "/" and "/index.html", else the embedded
+// web file named by the path; never cached by the browser.
+HttpReply WebFileReply(std::string_view path, const std::string& page);
+
+// The cached icon for the text after "/icon/" (with or without ".png"),
+// or 404. `store` may be null (no data folder): every icon is missing.
+HttpReply IconReply(const store::Store& store, std::string_view name);
+
+// The cached wallpaper, or 404.
+HttpReply WallpaperReply(const store::Store& store);
+
+// The content of the regular file at `path` when it is at most `cap`
+// bytes; nothing when it is missing, not a regular file, larger or
+// unreadable.
+std::optional<std::string> ReadFileCapped(const std::string& path, size_t cap);
+
+}  // namespace corvane::server

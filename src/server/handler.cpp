@@ -1,0 +1,48 @@
+#include "server/handler.h"
+
+#include "server/files.h"
+#include "server/guard.h"
+#include "server/web_assets.h"
+
+namespace corvane::server {
+
+namespace {
+
+std::string_view EmbeddedIndex() {
+  const auto& files = WebFiles();
+  auto it = files.find("index.html");
+  return it == files.end() ? std::string_view() : it->second;
+}
+
+}  // namespace
+
+Handler::Handler(Studio& studio, std::string allowed_host)
+    : studio_(studio),
+      allowed_host_(std::move(allowed_host)),
+      allowed_origin_("http://" + allowed_host_),
+      page_(PreparePage(EmbeddedIndex(), studio.session())) {
+  router_.Add("/api/state", [&studio](const HttpRequest&) { return writeJSON(studio.StateJSON()); });
+  router_.Add("/wallpaper", [&studio](const HttpRequest&) { return WallpaperReply(studio.store()); });
+  registerSettingsRoutes(router_, studio);
+}
+
+std::optional<HttpReply> Handler::Guard(const HttpRequest& request) const {
+  return server::Guard(request, GuardRules{allowed_host_, allowed_origin_, studio_.session()});
+}
+
+HttpReply Handler::Serve(const HttpRequest& request) const {
+  if (std::optional<HttpReply> refusal = Guard(request)) return std::move(*refusal);
+  return Route(request);
+}
+
+HttpReply Handler::Route(const HttpRequest& request) const {
+  if (const RouteFn* route = router_.Find(request.path)) return (*route)(request);
+  constexpr std::string_view kIconPrefix = "/icon/";
+  if (request.path.starts_with(kIconPrefix)) {
+    return IconReply(studio_.store(), std::string_view(request.path).substr(kIconPrefix.size()));
+  }
+  // Unknown API paths end here too and find no web file of that name.
+  return WebFileReply(request.path, page_);
+}
+
+}  // namespace corvane::server

@@ -1,0 +1,49 @@
+// The one request handler behind the local server: the request guard that
+// every request passes first, then the router with every route of the
+// program, the editor page (with the session token written into it), the
+// other web files, cached icons and the cached wallpaper.
+//
+// Built once per run, after the session exists; holds only what is fixed
+// at construction, so any number of requests may be in it at once. Routes
+// take the session's locks as they need.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "server/http_types.h"
+#include "server/studio.h"
+
+namespace corvane::server {
+
+// The guard's limit on an API request's body.
+inline constexpr size_t kBodyLimit = 8u << 20;
+
+class Handler {
+ public:
+  // `allowed_host` is the listening address exactly as the Host header
+  // must name it: "127.0.0.1:" and the port the listener got.
+  Handler(Studio& studio, std::string allowed_host);
+
+  // The guard, then the router.
+  HttpReply Serve(const HttpRequest& request) const;
+
+  // The guard alone: the refusal for `request`, or nullopt when it may
+  // reach the router. The HTTP adapter asks it before reading a body, so a
+  // refused request never has its body read.
+  std::optional<HttpReply> Guard(const HttpRequest& request) const;
+
+ private:
+  HttpReply Route(const HttpRequest& request) const;
+
+  Studio& studio_;
+  const std::string allowed_host_;
+  const std::string allowed_origin_;
+  const std::string page_;  // index.html with the token in place
+  Router router_;
+};
+
+// Route groups, each registering its own paths.
+void registerSettingsRoutes(Router& router, Studio& studio);
+
+}  // namespace corvane::server

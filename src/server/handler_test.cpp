@@ -1,0 +1,330 @@
+#include "server/handler.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+
+#include "base/json.h"
+#include "server/files.h"
+#include "server/http_server.h"
+#include "server/test_http.h"
+#include "server/web_assets.h"
+#include "store/test_folder.h"
+
+namespace corvane::server {
+namespace {
+
+using store::testing::TempFolder;
+using testing::Chunked;
+using testing::Exchange;
+using testing::HeaderList;
+using testing::RawConnection;
+using testing::RawReply;
+using testing::RequestBytes;
+using testing::ServingThread;
+
+constexpr const char* kNotUnderstood = "The request could not be understood. Please try again.";
+const std::string kIconBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "notes icon";
+const std::string kWallpaperBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "wallpaper";
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The demo layout in a session over a throw-away data folder, served over
+// real HTTP on a free loopback port.
+class HandlerHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = std::make_shared<store::Store>(folder_.path());
+    auto studio = Studio::New(store_);
+    ASSERT_TRUE(studio);
+    studio_ = std::move(*studio);
+    ASSERT_TRUE(studio_->LoadFixture(std::string(CORVANE_SOURCE_DIR) + "/examples/demo.plist", nullptr));
+    auto server = HttpServer::Listen(0);
+    ASSERT_TRUE(server) << server.error().chain_text();
+    server_ = std::move(*server);
+    handler_ = std::make_unique<Handler>(*studio_, server_->host());
+    serving_ = std::make_unique<ServingThread>(*server_, [this] { return server_->Serve(*handler_); });
+  }
+
+  // Headers as the editor page sends them: our Host, then `extra`.
+  HeaderList Page(HeaderList extra = {}) const {
+    extra.insert(extra.begin(), {"Host", server_->host()});
+    return extra;
+  }
+  // The same with the session token.
+  HeaderList Api(HeaderList extra = {}) const {
+    extra.insert(extra.begin(), {"X-Corvane-Session", studio_->session()});
+    return Page(std::move(extra));
+  }
+  RawReply Send(const std::string& method, const std::string& target, const HeaderList& headers,
+                const std::string& body = "") const {
+    return Exchange(server_->port(), RequestBytes(method, target, headers, body), method == "HEAD");
+  }
+  std::string StateBody() const { return EncodeJSON(studio_->StateJSON()) + "\n"; }
+
+  TempFolder folder_;
+  std::shared_ptr<store::Store> store_;
+  std::unique_ptr<Studio> studio_;
+  std::unique_ptr<HttpServer> server_;
+  std::unique_ptr<Handler> handler_;
+  std::unique_ptr<ServingThread> serving_;
+};
+
+TEST_F(HandlerHttpTest, GuardRefusalsArePlainTextThatEndTheConnection) {
+  struct Case {
+    const char* label;
+    std::string method;
+    std::string target;
+    HeaderList headers;
+    int status;
+    const char* text;
+    const char* allow;
+  };
+  const std::string localhost = "localhost:" + std::to_string(server_->port());
+  const Case cases[] = {
+      {"page by localhost", "GET", "/", {{"Host", localhost}}, 403, "bad host", ""},
+      {"API by localhost with token",
+       "GET",
+       "/api/state",
+       {{"Host", localhost}, {"X-Corvane-Session", studio_->session()}},
+       403,
+       "bad host",
+       ""},
+      {"no token", "GET", "/api/state", Page(), 403, "bad or missing session", ""},
+      {"preflight", "OPTIONS", "/api/edit",
+       Page({{"Origin", "http://evil.example"},
+             {"Access-Control-Request-Method", "POST"},
+             {"Access-Control-Request-Headers", "x-corvane-session,content-type"}}),
+       403, "bad or missing session", ""},
+      {"GET of a POST route without token", "GET", "/api/edit", Page(), 403, "bad or missing session", ""},
+      {"GET of a POST route with token", "GET", "/api/edit", Api(), 405, "method not allowed", "POST"},
+      {"origin null", "POST", "/api/edit", Api({{"Origin", "null"}}), 403, "bad origin", ""},
+      {"text/plain", "POST", "/api/edit", Api({{"Content-Type", "text/plain"}}), 415,
+       "expected application/json", ""},
+      {"POST of the page", "POST", "/", Page(), 405, "method not allowed", ""},
+      {"DELETE of a web file", "DELETE", "/app.js", Page(), 405, "method not allowed", ""},
+  };
+  for (const Case& c : cases) {
+    RawReply reply = Send(c.method, c.target, c.headers, c.method == "POST" ? "{}" : "");
+    EXPECT_EQ(reply.status, c.status) << c.label;
+    EXPECT_EQ(reply.body, std::string(c.text) + "\n") << c.label;
+    EXPECT_EQ(reply.Header("content-type"), "text/plain; charset=utf-8") << c.label;
+    EXPECT_EQ(reply.Header("x-content-type-options"), "nosniff") << c.label;
+    EXPECT_EQ(reply.Header("allow"), c.allow) << c.label;
+    EXPECT_EQ(reply.Header("connection"), "close") << c.label;
+    EXPECT_EQ(reply.Count("connection"), 1u) << c.label;
+    EXPECT_EQ(reply.Header("access-control-allow-origin"), "") << c.label;
+  }
+}
+
+TEST_F(HandlerHttpTest, ARefusedBodyIsNeverReadAsTheNextRequest) {
+  // The refused POST carries a whole second request as its body; a server
+  // that kept the connection would answer it too.
+  std::string smuggled = RequestBytes("GET", "/api/state", Api());
+  RawConnection connection(server_->port());
+  connection.Send(RequestBytes("POST", "/api/edit", Api({{"Origin", "null"}}), smuggled));
+  RawReply reply = connection.Read();
+  EXPECT_EQ(reply.status, 403);
+  EXPECT_EQ(reply.Header("connection"), "close");
+  EXPECT_TRUE(connection.ServerClosed());
+}
+
+TEST_F(HandlerHttpTest, ExpectContinueGetsTheGuardsAnswerFirst) {
+  RawConnection refused(server_->port());
+  refused.Send(
+      RequestBytes("POST", "/api/edit", Page({{"Expect", "100-continue"}, {"Content-Length", "9437184"}})));
+  RawReply refusal = refused.Read();
+  EXPECT_EQ(refusal.status, 403);
+  EXPECT_EQ(refusal.body, "bad or missing session\n");
+  EXPECT_TRUE(refused.ServerClosed());
+
+  RawConnection allowed(server_->port());
+  allowed.Send(
+      RequestBytes("POST", "/api/state", Api({{"Expect", "100-continue"}, {"Content-Length", "2"}})));
+  EXPECT_EQ(allowed.Read().status, 100);
+  allowed.Send("{}");
+  RawReply answer = allowed.Read();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, StateBody());
+}
+
+TEST_F(HandlerHttpTest, StateAnswersEveryMethodWithTheJSONConvention) {
+  for (const char* method : {"GET", "POST", "PUT"}) {
+    // A read route skips the Origin and Content-Type checks.
+    RawReply reply = Send(method, "/api/state",
+                          Api({{"Origin", "http://evil.example"}, {"Content-Type", "text/plain"}}), "x");
+    EXPECT_EQ(reply.status, 200) << method;
+    EXPECT_EQ(reply.body, StateBody()) << method;
+    EXPECT_EQ(reply.Header("content-type"), "application/json") << method;
+    EXPECT_EQ(reply.Header("cache-control"), "no-store") << method;
+    EXPECT_TRUE(reply.body.ends_with("}\n")) << method;
+  }
+}
+
+TEST_F(HandlerHttpTest, RangeAndCompressionNeverChangeAnAnswer) {
+  RawReply reply = Send("GET", "/api/state", Api({{"Range", "bytes=0-3"}, {"Accept-Encoding", "gzip, br"}}));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, StateBody());
+  EXPECT_EQ(reply.Header("content-encoding"), "");
+  EXPECT_EQ(reply.Header("content-range"), "");
+}
+
+TEST_F(HandlerHttpTest, UnknownAPIPathPassesTheGuardAndIsNotFound) {
+  RawReply reply = Send("POST", "/api/no-such-route", Api({{"Content-Type", "application/json"}}), "{}");
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(reply.body, "404 page not found\n");
+  EXPECT_EQ(reply.Header("cache-control"), "no-store");
+}
+
+TEST_F(HandlerHttpTest, PageCarriesTheSessionToken) {
+  const std::string expected = PreparePage(WebFiles().at("index.html"), studio_->session());
+  for (const char* path : {"/", "/index.html"}) {
+    RawReply reply = Send("GET", path, Page());
+    EXPECT_EQ(reply.status, 200) << path;
+    EXPECT_EQ(reply.body, expected) << path;
+    EXPECT_EQ(Occurrences(reply.body, studio_->session()), 1u) << path;
+    EXPECT_EQ(Occurrences(reply.body, "__SESSION__"), 0u) << path;
+    EXPECT_EQ(reply.Header("content-type"), "text/html; charset=utf-8") << path;
+    EXPECT_EQ(reply.Header("cache-control"), "no-store") << path;
+  }
+  RawReply head = Send("HEAD", "/", Page());
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("content-length"), std::to_string(expected.size()));
+  EXPECT_EQ(head.body, "");
+}
+
+TEST_F(HandlerHttpTest, PageReachesAnOrdinaryClientUncompressed) {
+  // The client asks for gzip on its own; the page must arrive as written.
+  httplib::Client client("127.0.0.1", server_->port());
+  auto reply = client.Get("/");
+  ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(reply->body, PreparePage(WebFiles().at("index.html"), studio_->session()));
+}
+
+TEST_F(HandlerHttpTest, WebFilesAreServedByNameOnly) {
+  struct Case {
+    const char* target;
+    const char* file;  // "" for a 404
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/app.js", "app.js", "text/javascript; charset=utf-8"},
+      {"/commands.js", "commands.js", "text/javascript; charset=utf-8"},
+      {"/style.css", "style.css", "text/css; charset=utf-8"},
+      {"/missing.js", "", ""},
+      {"/web/app.js", "", ""},
+      {"/%2e%2e/CMakeLists.txt", "", ""},
+      {"/index.htm", "", ""},
+  };
+  for (const Case& c : cases) {
+    RawReply reply = Send("GET", c.target, Page());
+    EXPECT_EQ(reply.Header("cache-control"), "no-store") << c.target;
+    if (*c.file == '\0') {
+      EXPECT_EQ(reply.status, 404) << c.target;
+      EXPECT_EQ(reply.body, "404 page not found\n") << c.target;
+      continue;
+    }
+    EXPECT_EQ(reply.status, 200) << c.target;
+    EXPECT_EQ(reply.body, WebFiles().at(c.file)) << c.target;
+    EXPECT_EQ(reply.Header("content-type"), c.type) << c.target;
+  }
+}
+
+TEST_F(HandlerHttpTest, IconsAreServedOnlyForValidBundleIds) {
+  ASSERT_TRUE(store_->WriteIcon("com.example.notes", kIconBytes));
+  // Reachable from the icon folder by "..", were the name not checked.
+  ASSERT_TRUE(store_->WriteWallpaper(kWallpaperBytes));
+  struct Case {
+    const char* label;
+    std::string method;
+    std::string target;
+    bool found;
+  };
+  const Case cases[] = {
+      {"with .png", "GET", "/icon/com.example.notes.png", true},
+      {"without .png", "GET", "/icon/com.example.notes", true},
+      {"by POST", "POST", "/icon/com.example.notes.png", true},
+      {"two dots and .png", "GET", "/icon/...png", false},
+      {"empty", "GET", "/icon/", false},
+      {"only .png", "GET", "/icon/.png", false},
+      {"blank", "GET", "/icon/com.example%20notes.png", false},
+      {"non-ASCII letter", "GET", "/icon/com.example.caf%C3%A9.png", false},
+      {"256 bytes", "GET", "/icon/" + std::string(256, 'a'), false},
+      {"escape to the wallpaper", "GET", "/icon/..%2Fwallpaper.png", false},
+      {"sub-folder", "GET", "/icon/x/com.example.notes.png", false},
+      {"not cached", "GET", "/icon/com.example.chess.png", false},
+  };
+  for (const Case& c : cases) {
+    RawReply reply = Send(c.method, c.target, Page());
+    EXPECT_EQ(reply.status, c.found ? 200 : 404) << c.label;
+    EXPECT_EQ(reply.body, c.found ? kIconBytes : "404 page not found\n") << c.label;
+    if (c.found) {
+      EXPECT_EQ(reply.Header("content-type"), "image/png") << c.label;
+    }
+    EXPECT_EQ(reply.Header("cache-control"), "") << c.label;
+  }
+}
+
+TEST_F(HandlerHttpTest, WallpaperIsServedToAnyMethodOnceCached) {
+  RawReply missing = Send("GET", "/wallpaper", Page());
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "404 page not found\n");
+
+  ASSERT_TRUE(store_->WriteWallpaper(kWallpaperBytes));
+  for (const char* method : {"GET", "POST"}) {
+    RawReply reply = Send(method, "/wallpaper", Page());
+    EXPECT_EQ(reply.status, 200) << method;
+    EXPECT_EQ(reply.body, kWallpaperBytes) << method;
+    EXPECT_EQ(reply.Header("content-type"), "image/png") << method;
+    EXPECT_EQ(reply.Header("cache-control"), "") << method;
+  }
+}
+
+TEST_F(HandlerHttpTest, BodiesOverTheLimitCannotBeUnderstood) {
+  const std::string big = "{\"name\":\"" + std::string(9u << 20, 'a') + "\"}";
+  struct Case {
+    const char* label;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"Content-Length", RequestBytes("POST", "/api/save", Api(), big)},
+      {"chunked", RequestBytes("POST", "/api/save", Api({{"Transfer-Encoding", "chunked"}}), Chunked(big))},
+  };
+  for (const Case& c : cases) {
+    RawConnection connection(server_->port());
+    connection.Send(c.bytes);
+    RawReply reply = connection.Read();
+    EXPECT_EQ(reply.status, 200) << c.label;
+    nlohmann::json answer = ParseJSON(reply.body);
+    EXPECT_EQ(answer, (nlohmann::json{{"ok", false}, {"error", kNotUnderstood}}))
+        << c.label << ": " << reply.body;
+    EXPECT_EQ(reply.Header("connection"), "close") << c.label;
+  }
+  EXPECT_TRUE(store_->ListSaved().empty());
+
+  // A read route does not use its body, and still answers.
+  RawReply state = Send("POST", "/api/state", Api(), big);
+  EXPECT_EQ(state.status, 200);
+  EXPECT_EQ(state.body, StateBody());
+}
+
+TEST_F(HandlerHttpTest, ABodyJustUnderTheLimitIsRead) {
+  const std::string prefix = "{\"name\":\"Big\",\"pad\":\"";
+  std::string body = prefix + std::string(kBodyLimit - prefix.size() - 2, 'a') + "\"}";
+  ASSERT_EQ(body.size(), kBodyLimit);
+  RawReply reply = Send("POST", "/api/save", Api({{"Content-Type", "application/json"}}), body);
+  nlohmann::json answer = ParseJSON(reply.body);
+  EXPECT_EQ(answer.value("ok", false), true) << reply.body;
+  EXPECT_EQ(store_->ListSaved().size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::server

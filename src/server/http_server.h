@@ -1,0 +1,69 @@
+// The local HTTP server: a listener on 127.0.0.1 and the adapter between
+// the HTTP library and the framework-neutral HttpRequest and HttpReply.
+//
+// The adapter keeps the guard in charge of every request: it asks the
+// guard before any body is read, reads bodies through its own cap of
+// kBodyLimit (marking HttpRequest::body_too_large when a body is cut,
+// whatever its framing or content encoding), ignores Range and
+// Accept-Encoding so every answer leaves exactly as the handler wrote it,
+// and serves one request per connection, so body bytes left unread (after
+// a refusal or the cap) are never taken for a next request. Requests are
+// served on a pool of worker threads; the handler must be safe for that.
+//
+// Listen binds with SO_REUSEADDR only, so another process cannot share
+// the port. Serve blocks until Stop; Stop may be called from any thread,
+// before or during Serve. Destroy the server only after Serve has
+// returned (or when it never ran).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "server/handler.h"
+#include "server/http_types.h"
+
+namespace corvane::server {
+
+class LoopbackServer;
+
+class HttpServer {
+ public:
+  // Refuses a request (the reply) or lets it through (nullopt).
+  using GuardFn = std::function<std::optional<HttpReply>(const HttpRequest&)>;
+
+  // Binds 127.0.0.1:`port`; when that fails for any reason (taken, out of
+  // range, 0), a free port chosen by the system. Fails only when no port
+  // can be bound, with the system's reason as the cause.
+  static Result<std::unique_ptr<HttpServer>> Listen(int port);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  int port() const { return port_; }
+  // The listening address as the Host header must name it.
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string address() const { return "http://" + host() + "/"; }
+
+  // Serves every connection with `handler` until Stop. Fails when the
+  // listener breaks for another reason than Stop.
+  Result<void> Serve(const Handler& handler);
+  // The same with the guard and the full answer as functions: `guard` is
+  // asked before a body is read; whatever passes goes to `serve` (which
+  // may guard again). Serve(Handler) is this with the handler's own two.
+  Result<void> Serve(GuardFn guard, RouteFn serve);
+
+  // Makes Serve return once the requests in progress are answered; a
+  // later Serve returns at once.
+  void Stop();
+
+ private:
+  HttpServer(std::unique_ptr<LoopbackServer> server, int port);
+
+  const std::unique_ptr<LoopbackServer> server_;
+  const int port_;
+};
+
+}  // namespace corvane::server

@@ -1,0 +1,237 @@
+#include "server/http_server.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+
+#include "base/json.h"
+#include "server/test_http.h"
+
+namespace corvane::server {
+namespace {
+
+using nlohmann::json;
+using testing::Chunked;
+using testing::Exchange;
+using testing::HeaderList;
+using testing::RawConnection;
+using testing::RawReply;
+using testing::RequestBytes;
+using testing::ServingThread;
+
+// Refuses requests that carry "x-refuse", as the real guard refuses.
+std::optional<HttpReply> RefuseMarked(const HttpRequest& request) {
+  if (request.headers.contains("x-refuse")) return PlainRefusal(403, "refused");
+  return std::nullopt;
+}
+
+// What the adapter handed to the route.
+HttpReply Echo(const HttpRequest& request) {
+  json names = json::array();
+  for (const auto& [name, value] : request.headers) names.push_back(name);
+  return writeJSON({{"method", request.method},
+                    {"path", request.path},
+                    {"names", names},
+                    {"dup", request.Header("x-dup")},
+                    {"body_size", request.body.size()},
+                    {"too_large", request.body_too_large}});
+}
+
+// A server on a free port whose route is `route`, counting the requests
+// that reach it.
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void Start(RouteFn route = Echo) {
+    auto server = HttpServer::Listen(0);
+    ASSERT_TRUE(server) << server.error().chain_text();
+    server_ = std::move(*server);
+    RouteFn counted = [this, route](const HttpRequest& request) {
+      ++routed_;
+      return route(request);
+    };
+    serving_ = std::make_unique<ServingThread>(
+        *server_, [this, counted] { return server_->Serve(RefuseMarked, counted); });
+  }
+  RawReply Send(const std::string& bytes) { return Exchange(server_->port(), bytes); }
+  HeaderList Host(HeaderList extra = {}) {
+    return extra.insert(extra.begin(), {"Host", server_->host()}), extra;
+  }
+
+  std::atomic<int> routed_{0};
+  std::unique_ptr<HttpServer> server_;
+  std::unique_ptr<ServingThread> serving_;
+};
+
+TEST_F(HttpServerTest, ATakenPortFallsBackToAFreeOne) {
+  auto first = HttpServer::Listen(0);
+  ASSERT_TRUE(first);
+  int taken = (*first)->port();
+  auto second = HttpServer::Listen(taken);
+  ASSERT_TRUE(second) << second.error().chain_text();
+  EXPECT_NE((*second)->port(), taken);
+  EXPECT_GT((*second)->port(), 0);
+  EXPECT_EQ((*second)->host(), "127.0.0.1:" + std::to_string((*second)->port()));
+  EXPECT_EQ((*second)->address(), "http://127.0.0.1:" + std::to_string((*second)->port()) + "/");
+}
+
+TEST_F(HttpServerTest, NoOtherSocketCanShareTheListeningPort) {
+  auto server = HttpServer::Listen(0);
+  ASSERT_TRUE(server);
+  // A socket that asks for sharing gets it only if ours allowed it too.
+  int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>((*server)->port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int bound = ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int err = errno;
+  ::close(sock);
+  EXPECT_EQ(bound, -1);
+  EXPECT_EQ(err, EADDRINUSE);
+}
+
+TEST_F(HttpServerTest, AServerThatNeverServedFreesItsPort) {
+  auto first = HttpServer::Listen(0);
+  ASSERT_TRUE(first);
+  int port = (*first)->port();
+  first->reset();
+  auto again = HttpServer::Listen(port);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->port(), port);
+}
+
+TEST_F(HttpServerTest, StopBeforeServeMakesServeReturnAtOnce) {
+  auto server = HttpServer::Listen(0);
+  ASSERT_TRUE(server);
+  (*server)->Stop();
+  auto served =
+      std::async(std::launch::async, [&] { return (*server)->Serve(RefuseMarked, Echo).has_value(); });
+  ASSERT_EQ(served.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(served.get());
+}
+
+TEST_F(HttpServerTest, RequestsArriveDecodedWithLowerCaseNamesAndTheFirstDuplicate) {
+  Start();
+  RawReply reply =
+      Send(RequestBytes("GET", "/a%20b/%61pi?q=1", Host({{"X-Dup", "first"}, {"x-DUP", "second"}})));
+  ASSERT_EQ(reply.status, 200);
+  json echoed = ParseJSON(reply.body);
+  EXPECT_EQ(echoed["method"], "GET");
+  EXPECT_EQ(echoed["path"], "/a b/api");
+  EXPECT_EQ(echoed["dup"], "first");
+  for (const json& name : echoed["names"]) {
+    std::string text = name.get<std::string>();
+    EXPECT_EQ(text, testing::LowerCase(text));
+  }
+}
+
+TEST_F(HttpServerTest, BodiesAreCutAtTheLimitWhateverTheirFraming) {
+  Start();
+  const std::string at_limit(kBodyLimit, 'a');
+  const std::string over_limit(kBodyLimit + 1, 'a');
+  const std::string nine_mib(9u << 20, 'a');
+  struct Case {
+    const char* label;
+    std::string bytes;
+    bool too_large;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"at the limit, Content-Length", RequestBytes("POST", "/x", Host(), at_limit), false, kBodyLimit},
+      {"one byte over, Content-Length", RequestBytes("POST", "/x", Host(), over_limit), true, 0},
+      {"at the limit, chunked",
+       RequestBytes("POST", "/x", Host({{"Transfer-Encoding", "chunked"}}), Chunked(at_limit)), false,
+       kBodyLimit},
+      {"9 MiB chunked",
+       RequestBytes("POST", "/x", Host({{"Transfer-Encoding", "chunked"}}), Chunked(nine_mib)), true, 0},
+      {"9 MiB chunked to a path with a line break",
+       RequestBytes("POST", "/x%0Ay", Host({{"Transfer-Encoding", "chunked"}}), Chunked(nine_mib)), true, 0},
+      {"POST without any length", RequestBytes("POST", "/x", Host()), false, 0},
+      {"small body", RequestBytes("PUT", "/x", Host(), "{}"), false, 2},
+      {"transfer coding the server cannot frame",
+       RequestBytes("POST", "/x", Host({{"Transfer-Encoding", "gzip"}}), "abc"), true, 0},
+      {"Content-Length that is not a number",
+       RequestBytes("POST", "/x", Host({{"Content-Length", "1e3"}}), "abc"), true, 0},
+      {"GET with a body", RequestBytes("GET", "/x", Host(), "hello"), true, 0},
+      {"multipart",
+       RequestBytes("POST", "/x", Host({{"Content-Type", "multipart/form-data; boundary=b"}}), "--b--"), true,
+       0},
+  };
+  for (const Case& c : cases) {
+    RawConnection connection(server_->port());
+    connection.Send(c.bytes);
+    RawReply reply = connection.Read();
+    ASSERT_EQ(reply.status, 200) << c.label;
+    json echoed = ParseJSON(reply.body);
+    EXPECT_EQ(echoed["too_large"], c.too_large) << c.label;
+    EXPECT_EQ(echoed["body_size"], c.size) << c.label;
+    // A body left partly or wholly unread must not become a next request.
+    EXPECT_EQ(reply.Header("connection"), "close") << c.label;
+    EXPECT_TRUE(connection.ServerClosed()) << c.label;
+  }
+}
+
+TEST_F(HttpServerTest, ARefusedRequestNeverReachesTheRoute) {
+  Start();
+  RawConnection connection(server_->port());
+  connection.Send(RequestBytes("POST", "/x", Host({{"X-Refuse", "1"}, {"Content-Length", "9437184"}})));
+  RawReply reply = connection.Read();
+  EXPECT_EQ(reply.status, 403);
+  EXPECT_EQ(reply.body, "refused\n");
+  EXPECT_EQ(reply.Header("connection"), "close");
+  EXPECT_TRUE(connection.ServerClosed());
+  EXPECT_EQ(routed_, 0);
+}
+
+TEST_F(HttpServerTest, AThrowingRouteGetsAPlain500AndTheServerGoesOn) {
+  Start([](const HttpRequest& request) -> HttpReply {
+    if (request.path == "/std") throw std::runtime_error("secret detail");
+    if (request.path == "/other") throw 42;
+    return Echo(request);
+  });
+  for (const char* path : {"/std", "/other"}) {
+    RawReply reply = Send(RequestBytes("GET", path, Host()));
+    EXPECT_EQ(reply.status, 500) << path;
+    EXPECT_EQ(reply.body, "internal server error\n") << path;
+    EXPECT_EQ(reply.Header("content-type"), "text/plain; charset=utf-8") << path;
+    EXPECT_EQ(reply.Count("exception_what"), 0u) << path;
+    for (const auto& [name, value] : reply.headers)
+      EXPECT_EQ(value.find("secret"), std::string::npos) << name;
+  }
+  EXPECT_EQ(Send(RequestBytes("GET", "/fine", Host())).status, 200);
+}
+
+TEST_F(HttpServerTest, TheLibrarysOwnRefusalsArePlainText) {
+  Start();
+  struct Case {
+    const char* label;
+    std::string bytes;
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"unknown method", RequestBytes("BREW", "/", Host()), 400, "bad request"},
+      {"request line without version", "GET /\r\n\r\n", 400, "bad request"},
+      {"URI over the library's limit", RequestBytes("GET", "/" + std::string(9000, 'a'), Host()), 414,
+       "uri too long"},
+  };
+  for (const Case& c : cases) {
+    RawReply reply = Send(c.bytes);
+    EXPECT_EQ(reply.status, c.status) << c.label;
+    EXPECT_EQ(reply.body, std::string(c.text) + "\n") << c.label;
+    EXPECT_EQ(reply.Header("content-type"), "text/plain; charset=utf-8") << c.label;
+    EXPECT_EQ(reply.Header("x-content-type-options"), "nosniff") << c.label;
+  }
+  EXPECT_EQ(routed_, 0);
+}
+
+}  // namespace
+}  // namespace corvane::server

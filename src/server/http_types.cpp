@@ -1,0 +1,87 @@
+#include "server/http_types.h"
+
+#include "base/json.h"
+
+namespace corvane::server {
+
+namespace {
+
+constexpr int kMaxBodyDepth = 64;
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HttpRequest::Header(std::string_view name) const {
+  auto it = headers.find(std::string(name));
+  return it == headers.end() ? "" : it->second;
+}
+
+HttpReply writeJSON(const nlohmann::json& value) {
+  HttpReply reply;
+  reply.content_type = "application/json";
+  reply.body = EncodeJSON(value) + "\n";
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
+}
+
+HttpReply PlainRefusal(int status, std::string_view text) {
+  HttpReply reply;
+  reply.status = status;
+  reply.content_type = "text/plain; charset=utf-8";
+  reply.body = std::string(text) + "\n";
+  reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  return reply;
+}
+
+std::optional<nlohmann::json> DecodeBody(const HttpRequest& request) {
+  if (request.body_too_large) return std::nullopt;
+  if (request.body.empty()) return nlohmann::json::object();
+  bool too_deep = false;
+  nlohmann::json::parser_callback_t limit = [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (depth > kMaxBodyDepth) too_deep = true;
+    return depth <= kMaxBodyDepth;
+  };
+  nlohmann::json value = nlohmann::json::parse(request.body, limit, false);
+  if (value.is_discarded() || too_deep || !value.is_object()) return std::nullopt;
+  return value;
+}
+
+const nlohmann::json* Field(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto exact = object.find(std::string(key));
+  if (exact != object.end()) return &*exact;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (SameIgnoringCase(it.key(), key)) return &it.value();
+  }
+  return nullptr;
+}
+
+bool BoolField(const nlohmann::json& object, std::string_view key, bool fallback) {
+  const nlohmann::json* v = Field(object, key);
+  return v != nullptr && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+std::string TextField(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* v = Field(object, key);
+  return v != nullptr && v->is_string() ? v->get<std::string>() : "";
+}
+
+int64_t IntField(const nlohmann::json& object, std::string_view key, int64_t fallback) {
+  const nlohmann::json* v = Field(object, key);
+  if (v == nullptr) return fallback;
+  if (v->is_number_integer()) return v->get<int64_t>();
+  if (v->is_number_unsigned()) return static_cast<int64_t>(std::min<uint64_t>(v->get<uint64_t>(), INT64_MAX));
+  return fallback;
+}
+
+}  // namespace corvane::server

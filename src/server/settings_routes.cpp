@@ -1,0 +1,154 @@
+// The settings, backups and saved-layout routes: load progress, the
+// preferences in prefs.json, reading the phone again, and saving or
+// opening whole layouts. Each route decodes its body, calls one session or
+// store operation and encodes the answer.
+//
+// The preferences are never cached: every route reads prefs.json as it is,
+// and the three that change it do so through UpdatePrefs, so changes from
+// concurrent requests cannot undo one another.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "server/handler.h"
+
+namespace corvane::server {
+
+namespace {
+
+constexpr const char* kNotUnderstood = "The request could not be understood. Please try again.";
+
+constexpr size_t kMaxUiEntries = 32;
+constexpr size_t kMaxUiKey = 32;
+constexpr size_t kMaxUiValue = 64;
+constexpr size_t kMaxPinned = 200;
+
+nlohmann::json BackupJSON(const store::Backup& b) {
+  return {{"file", b.file}, {"path", b.path}, {"when", b.when}, {"size", b.size}, {"note", b.note}};
+}
+
+nlohmann::json SavedJSON(const store::Saved& s) {
+  return {{"name", s.name}, {"file", s.file}, {"path", s.path}, {"when", s.when}, {"size", s.size}};
+}
+
+nlohmann::json ProgressJSON(const LoadProgress& p) {
+  return {{"phase", p.phase}, {"step", p.step}, {"error", p.error}};
+}
+
+nlohmann::json OkOrError(const Result<void>& written) {
+  if (!written) return {{"ok", false}, {"error", written.error().text()}};
+  return {{"ok", true}};
+}
+
+// Bodies other than /api/save's are read leniently: one that cannot be
+// decoded counts as an empty object.
+nlohmann::json LenientBody(const HttpRequest& request) {
+  return DecodeBody(request).value_or(nlohmann::json::object());
+}
+
+// The display settings worth keeping from a request's `ui`: text values
+// within the size limits, at most kMaxUiEntries of them. Entries over a
+// limit are skipped rather than shortened, since a cut value would mean
+// something else to the page.
+std::map<std::string, std::string> KeptUi(const nlohmann::json* ui) {
+  std::map<std::string, std::string> kept;
+  if (ui == nullptr || !ui->is_object()) return kept;
+  for (auto it = ui->begin(); it != ui->end() && kept.size() < kMaxUiEntries; ++it) {
+    if (!it->is_string() || it.key().size() > kMaxUiKey) continue;
+    const auto& value = it->get_ref<const std::string&>();
+    if (value.size() > kMaxUiValue) continue;
+    kept.emplace(it.key(), value);
+  }
+  return kept;
+}
+
+// The pinned list without any copy of `bundle`, with it appended once at
+// the end when `on` and there is room.
+std::vector<std::string> NewPinned(const std::vector<std::string>& stored, const std::string& bundle, bool on) {
+  std::vector<std::string> pinned;
+  for (const std::string& id : stored) {
+    if (id != bundle) pinned.push_back(id);
+  }
+  if (on && !bundle.empty() && pinned.size() < kMaxPinned) pinned.push_back(bundle);
+  return pinned;
+}
+
+}  // namespace
+
+void registerSettingsRoutes(Router& router, Studio& studio) {
+  // Polled while the phone is read: the progress has its own lock and the
+  // preferences are read without any, so this never waits for the load.
+  router.Add("/api/status", [&studio](const HttpRequest&) {
+    nlohmann::json reply = ProgressJSON(studio.Progress());
+    reply["onboarded"] = studio.store().LoadPrefs().onboarded;
+    return writeJSON(reply);
+  });
+
+  router.Add("/api/connect", [&studio](const HttpRequest&) {
+    studio.Begin();
+    return writeJSON(ProgressJSON(studio.Progress()));
+  });
+
+  router.Add("/api/onboarded", [&studio](const HttpRequest& request) {
+    bool seen = BoolField(LenientBody(request), "seen");
+    return writeJSON(OkOrError(studio.store().UpdatePrefs([&](store::Prefs& p) { p.onboarded = seen; })));
+  });
+
+  router.Add("/api/prefs", [&studio](const HttpRequest&) {
+    store::Prefs prefs = studio.store().LoadPrefs();
+    nlohmann::json ui = prefs.ui.empty() ? nlohmann::json(nullptr) : nlohmann::json(prefs.ui);
+    return writeJSON({{"ui", ui}});
+  });
+
+  router.Add("/api/prefs/save", [&studio](const HttpRequest& request) {
+    std::map<std::string, std::string> ui = KeptUi(Field(LenientBody(request), "ui"));
+    return writeJSON(OkOrError(studio.store().UpdatePrefs([&](store::Prefs& p) { p.ui = std::move(ui); })));
+  });
+
+  router.Add("/api/pinned", [&studio](const HttpRequest& request) {
+    nlohmann::json body = LenientBody(request);
+    std::string bundle = TextField(body, "bundle");
+    bool on = BoolField(body, "on");
+    std::vector<std::string> pinned;
+    auto written = studio.store().UpdatePrefs([&](store::Prefs& p) {
+      pinned = NewPinned(p.pinned, bundle, on);
+      p.pinned = pinned;
+    });
+    nlohmann::json reply = OkOrError(written);
+    if (written) reply["pinned"] = pinned;
+    return writeJSON(reply);
+  });
+
+  router.Add("/api/backups", [&studio](const HttpRequest&) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const store::Backup& b : studio.store().ListBackups()) list.push_back(BackupJSON(b));
+    return writeJSON({{"backups", list}});
+  });
+
+  router.Add("/api/saved", [&studio](const HttpRequest&) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const store::Saved& s : studio.store().ListSaved()) list.push_back(SavedJSON(s));
+    return writeJSON({{"saved", list}});
+  });
+
+  router.Add("/api/save", [&studio](const HttpRequest& request) {
+    auto body = DecodeBody(request);
+    if (!body) return writeJSON({{"ok", false}, {"error", kNotUnderstood}});
+    return writeJSON(studio.SaveLayout(TextField(*body, "name")));
+  });
+
+  router.Add("/api/saved/open", [&studio](const HttpRequest& request) {
+    return writeJSON(studio.OpenSaved(TextField(LenientBody(request), "path")));
+  });
+
+  router.Add("/api/saved/delete", [&studio](const HttpRequest& request) {
+    return writeJSON(OkOrError(studio.store().DeleteSaved(TextField(LenientBody(request), "path"))));
+  });
+
+  router.Add("/api/restore", [&studio](const HttpRequest& request) {
+    return writeJSON(studio.Restore(TextField(LenientBody(request), "file")));
+  });
+}
+
+}  // namespace corvane::server
