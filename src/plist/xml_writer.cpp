@@ -32,11 +32,18 @@ size_t ValidXMLCharAt(std::string_view s, size_t i) {
   return allowed ? len : 0;
 }
 
+// Printable ASCII other than the three markup characters goes out as it is.
+bool PlainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>'; }
+
 void AppendEscaped(std::string_view s, std::string* out) {
   size_t i = 0;
   while (i < s.size()) {
-    char c = s[i];
-    switch (c) {
+    size_t run = i;
+    while (run < s.size() && PlainByte(static_cast<unsigned char>(s[run]))) ++run;
+    out->append(s.substr(i, run - i));
+    i = run;
+    if (i == s.size()) break;
+    switch (s[i]) {
       case '&': out->append("&amp;"); ++i; continue;
       case '<': out->append("&lt;"); ++i; continue;
       case '>': out->append("&gt;"); ++i; continue;
