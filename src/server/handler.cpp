@@ -24,6 +24,7 @@ Handler::Handler(Studio& studio, std::string allowed_host)
   router_.Add("/api/state", [&studio](const HttpRequest&) { return writeJSON(studio.StateJSON()); });
   router_.Add("/wallpaper", [&studio](const HttpRequest&) { return WallpaperReply(studio.store()); });
   registerSettingsRoutes(router_, studio);
+  registerEditRoutes(router_, studio);
 }
 
 std::optional<HttpReply> Handler::Guard(const HttpRequest& request) const {

@@ -1,0 +1,280 @@
+// `/api/edit`: which primitive runs for each operation, with which
+// arguments, after which checks; and the routes of this file's header.
+//
+// Addresses are parsed before the edit step, so a request naming nothing
+// parseable is refused without a revision check; capacity is checked
+// inside it, against the layout the revision names.
+
+#include <map>
+#include <set>
+#include <utility>
+
+#include "model/ops.h"
+#include "server/edit.h"
+#include "server/handler.h"
+
+namespace corvane::server {
+
+namespace {
+
+using json = nlohmann::json;
+using model::Layout;
+
+constexpr const char* kUnknownOp =
+    "Corvane did not recognize that change. Please reload the editor, and then try again.";
+constexpr const char* kNoRev =
+    "The request did not say which version of the layout it was based on. Please try again.";
+constexpr const char* kNoIcon = "That icon could not be found on the page. Please try again.";
+constexpr const char* kNoPage = "That page could not be found. Please try again.";
+constexpr const char* kNoSelection = "No apps are selected. Select the apps you want to move, and then try again.";
+constexpr const char* kOnlyTiles =
+    "Only apps and folders can be moved together. Widgets need to be moved one at a time.";
+
+json Refusal(const Error& error) { return {{"ok", false}, {"error", error.text()}}; }
+
+std::string Trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
+}
+
+// The name a new folder gets when the user gave none. The naming from the
+// two bundles is later work; until then every such folder gets the
+// phone's own default.
+std::string GeneratedFolderName([[maybe_unused]] std::string_view dragged_bundle,
+                                [[maybe_unused]] std::string_view into_bundle) {
+  return "New Folder";
+}
+
+const model::Value* ItemAt(const Layout& layout, Addr addr) {
+  if (addr.list < 0 || static_cast<size_t>(addr.list) >= layout.size()) return nullptr;
+  const plist::Array* items = layout[addr.list].array();
+  if (items == nullptr || addr.slot < 0 || static_cast<size_t>(addr.slot) >= items->size()) return nullptr;
+  return &(*items)[addr.slot];
+}
+
+std::string BundleAt(const Layout& layout, Addr addr) {
+  const model::Value* item = ItemAt(layout, addr);
+  return item == nullptr ? "" : model::BundleOf(*item);
+}
+
+// The member the request names, looked up in the working layout as it is
+// now; a request drawn from another revision fails the edit step's check.
+Result<MemberAddr> ResolveMember(Studio& studio, std::string_view id) {
+  return studio.WithState([&](const SessionState& state) { return memberIndex(state.working, id); });
+}
+
+json Move(Studio& studio, const EditRequest& r, const Pinned& pinned) {
+  Result<Addr> from = tileAddr(r.from);
+  if (!from) return Refusal(from.error());
+  Result<Addr> to = landing(r);
+  if (!to) return Refusal(to.error());
+  return editState(
+      studio, r.rev,
+      [&](Layout& layout, const SessionState& state) -> Result<Layout> {
+        plist::Array* page = TRY(model::pageAt(layout, from->list));
+        if (from->slot < 0 || static_cast<size_t>(from->slot) >= page->size()) return Error(kNoIcon);
+        TRY(roomFor(layout, (*page)[from->slot], from->list, to->list, CapacityOf(state)));
+        int position = to->slot;
+        if (to->list == from->list && from->slot < position) --position;
+        TRY(model::MoveTile(layout, from->list, from->slot, to->list, position));
+        return std::move(layout);
+      },
+      pinned);
+}
+
+json Eject(Studio& studio, const EditRequest& r, const Pinned& pinned) {
+  Result<MemberAddr> member = ResolveMember(studio, r.from);
+  if (!member) return Refusal(member.error());
+  const MemberAddr m = *member;
+  const int target = r.list < 0 ? m.list : r.list;
+  return editState(
+      studio, r.rev,
+      [&](Layout& layout, const SessionState& state) -> Result<Layout> {
+        Capacity capacity = CapacityOf(state);
+        model::Value* folder = TRY(model::folderAt(layout, m.list, m.slot));
+        // The only member back on the folder's own list takes the folder's
+        // place, so it needs no free cell.
+        bool takes_folder_place = model::FolderMemberRefs(*folder).size() == 1 && target == m.list;
+        if (!takes_folder_place && freeCells(layout, target, capacity) <= 0) return FullListError(target);
+        TRY(model::EjectMember(layout, m.list, m.slot, m.index, target, r.at, capacity.folder_per_page));
+        return std::move(layout);
+      },
+      pinned);
+}
+
+json Place(Studio& studio, const EditRequest& r, const Pinned& pinned) {
+  Result<Addr> to = landing(r);
+  if (!to) return Refusal(to.error());
+  return editState(
+      studio, r.rev,
+      [&](Layout& layout, const SessionState& state) -> Result<Layout> {
+        if (freeCells(layout, to->list, CapacityOf(state)) <= 0) return FullListError(to->list);
+        TRY(model::PlaceApp(layout, r.app, to->list, to->slot));
+        return std::move(layout);
+      },
+      pinned);
+}
+
+json NewFolder(Studio& studio, const EditRequest& r, const Pinned& pinned) {
+  Result<Addr> into = tileAddr(r.into);
+  if (!into) return Refusal(into.error());
+  const bool from_tray = r.from.empty() && !r.app.empty();
+  Result<Addr> from = from_tray ? Addr{} : tileAddr(r.from);
+  if (!from) return Refusal(from.error());
+  std::string name = Trimmed(r.name);
+  json answer = editState(
+      studio, r.rev,
+      [&](Layout& layout, const SessionState& state) -> Result<Layout> {
+        if (name.empty()) {
+          name = GeneratedFolderName(from_tray ? r.app : BundleAt(layout, *from), BundleAt(layout, *into));
+        }
+        int per_page = CapacityOf(state).folder_per_page;
+        if (from_tray) {
+          TRY(model::CombineWithApp(layout, r.app, into->list, into->slot, name, per_page));
+        } else {
+          TRY(model::CombineApps(layout, from->list, from->slot, into->list, into->slot, name, per_page));
+        }
+        return std::move(layout);
+      },
+      pinned);
+  if (answer.value("ok", false)) answer["name"] = name;
+  return answer;
+}
+
+json IntoFolder(Studio& studio, const EditRequest& r, const Pinned& pinned) {
+  Result<Addr> into = tileAddr(r.into);
+  if (!into) return Refusal(into.error());
+  const bool from_tray = r.from.empty() && !r.app.empty();
+  Result<Addr> from = from_tray ? Addr{} : tileAddr(r.from);
+  if (!from) return Refusal(from.error());
+  return editState(
+      studio, r.rev,
+      [&](Layout& layout, const SessionState& state) -> Result<Layout> {
+        int per_page = CapacityOf(state).folder_per_page;
+        if (from_tray) {
+          TRY(model::PlaceAppInFolder(layout, r.app, into->list, into->slot, per_page));
+        } else {
+          TRY(model::MoveIntoFolder(layout, from->list, from->slot, into->list, into->slot, per_page));
+        }
+        return std::move(layout);
+      },
+      pinned);
+}
+
+json MemberMove(Studio& studio, const EditRequest& r, const Pinned& pinned) {
+  Result<MemberAddr> member = ResolveMember(studio, r.from);
+  if (!member) return Refusal(member.error());
+  const MemberAddr m = *member;
+  return editState(
+      studio, r.rev,
+      [&](Layout& layout, const SessionState& state) -> Result<Layout> {
+        TRY(model::MoveMember(layout, m.list, m.slot, m.index, r.at, CapacityOf(state).folder_per_page));
+        return std::move(layout);
+      },
+      pinned);
+}
+
+Error NoRoomForMany(int list, int needed) {
+  if (list == 0) {
+    return Error("The dock does not have room for " + std::to_string(needed) +
+                 " more icons. Move some icons out of the dock first.");
+  }
+  return Error("Page " + std::to_string(list) + " does not have room for " + std::to_string(needed) +
+               " more icons. Make room on that page first, or choose a different page.");
+}
+
+// Takes the selection out (last first, so earlier addresses stay valid),
+// checks room on the landing list as it is after the removals, then puts
+// the group back in layout order.
+Result<Layout> MoveManyIn(Layout& layout, const std::vector<Addr>& sorted, Addr to, const Capacity& capacity) {
+  if (to.list < 0 || static_cast<size_t>(to.list) >= layout.size()) return Error(kNoPage);
+  std::vector<model::Value> items(sorted.size());
+  int position = to.slot;
+  int needed = 0;
+  for (size_t i = sorted.size(); i-- > 0;) {
+    const model::Value* item = ItemAt(layout, sorted[i]);
+    if (item == nullptr || !model::IsTile(*item)) return Error(kOnlyTiles);
+    items[i] = TRY(model::RemoveTile(layout, sorted[i].list, sorted[i].slot));
+    if (sorted[i].list == to.list) {
+      if (sorted[i].slot < position) --position;
+    } else {
+      needed += cellsOf(items[i], capacity);
+    }
+  }
+  if (freeCells(layout, to.list, capacity) < needed) return NoRoomForMany(to.list, needed);
+  plist::Array* page = TRY(model::pageAt(layout, to.list));
+  if (position < 0 || static_cast<size_t>(position) > page->size()) position = static_cast<int>(page->size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    TRY(model::InsertTile(layout, to.list, position + static_cast<int>(i), std::move(items[i])));
+  }
+  return std::move(layout);
+}
+
+json MoveMany(Studio& studio, const EditRequest& r, const Pinned& pinned) {
+  Result<Addr> to = landing(r);
+  if (!to) return Refusal(to.error());
+  std::set<std::pair<int, int>> unique;
+  for (const std::string& id : r.many) {
+    Result<Addr> addr = tileAddr(id);
+    if (!addr) return Refusal(addr.error());
+    unique.emplace(addr->list, addr->slot);
+  }
+  if (unique.empty()) return Refusal(Error(kNoSelection));
+  std::vector<Addr> sorted;
+  for (auto [list, slot] : unique) sorted.push_back(Addr{list, slot});
+  return editState(
+      studio, r.rev,
+      [&](Layout& layout, const SessionState& state) { return MoveManyIn(layout, sorted, *to, CapacityOf(state)); },
+      pinned);
+}
+
+// Operations whose organising tools are later work. Until they exist
+// they are answered as any unknown operation is, so the page keeps its
+// view and nothing changes.
+json NotAvailable(Studio&, const EditRequest&, const Pinned&) { return Refusal(Error(kUnknownOp)); }
+
+using OpFn = json (*)(Studio&, const EditRequest&, const Pinned&);
+
+const std::map<std::string, OpFn, std::less<>>& Operations() {
+  static const std::map<std::string, OpFn, std::less<>> kOps = {
+      {"move", Move},           {"eject", Eject},
+      {"place", Place},         {"new_folder", NewFolder},
+      {"into_folder", IntoFolder}, {"member_move", MemberMove},
+      {"move_many", MoveMany},  {"sort", NotAvailable},
+      {"gather", NotAvailable}, {"archive", NotAvailable},
+      {"ungroup", NotAvailable}, {"gather_into", NotAvailable},
+  };
+  return kOps;
+}
+
+}  // namespace
+
+json RunEdit(Studio& studio, const EditRequest& request, const Pinned& pinned) {
+  if (request.rev < 0) return Refusal(Error(kNoRev));
+  const auto& ops = Operations();
+  auto it = ops.find(request.op);
+  if (it == ops.end()) return Refusal(Error(kUnknownOp));
+  return it->second(studio, request, pinned);
+}
+
+void registerEditRoutes(Router& router, Studio& studio) {
+  router.Add("/api/edit", [&studio](const HttpRequest& http) {
+    Result<EditRequest> request = DecodeEditRequest(http);
+    if (!request) return writeJSON(Refusal(request.error()));
+    // Read from disk before any step takes the session lock.
+    Pinned pinned = studio.store().LoadPrefs().pinned;
+    return writeJSON(RunEdit(studio, *request, pinned));
+  });
+  router.Add("/api/undo", [&studio](const HttpRequest&) {
+    Pinned pinned = studio.store().LoadPrefs().pinned;
+    return writeJSON(undoOnce(studio, pinned));
+  });
+  router.Add("/api/redo", [&studio](const HttpRequest&) {
+    Pinned pinned = studio.store().LoadPrefs().pinned;
+    return writeJSON(redoOnce(studio, pinned));
+  });
+}
+
+}  // namespace corvane::server
