@@ -35,4 +35,4 @@ fuzz: deps
 	scripts/run-fuzzers
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SAN_BUILD) $(SAN_BUILD)-thread build-fuzz
