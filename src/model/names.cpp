@@ -1,5 +1,7 @@
 #include "model/names.h"
 
+#include "base/utf8.h"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -138,27 +140,9 @@ struct Char {
 // Strict UTF-8: overlong forms, surrogates and values above U+10FFFF are
 // invalid, so such bytes stay raw instead of becoming letters.
 Char DecodeOne(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  Char raw{lead, text.substr(0, 1), false};
-  if (lead < 0x80) return {lead, raw.bytes, true};
-  size_t length;
-  char32_t code, minimum;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07, minimum = 0x10000;
-  } else {
-    return raw;
-  }
-  if (text.size() < length) return raw;
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return raw;
-    code = (code << 6) | (next & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return raw;
+  uint32_t code = 0;
+  size_t length = DecodeUtf8(text, 0, &code);
+  if (length == 0) return {static_cast<unsigned char>(text[0]), text.substr(0, 1), false};
   return {code, text.substr(0, length), true};
 }
 
@@ -169,24 +153,6 @@ std::vector<Char> Decode(std::string_view text) {
     text.remove_prefix(chars.back().bytes.size());
   }
   return chars;
-}
-
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // An explicit locale rather than setlocale, which is process-wide and not
@@ -226,7 +192,7 @@ void AppendCapitalized(std::string& out, const Char& c) {
   if (upper == c.code) {
     out += c.bytes;
   } else {
-    AppendUtf8(out, upper);
+    ::corvane::AppendUtf8(static_cast<uint32_t>(upper), &out);
   }
 }
 

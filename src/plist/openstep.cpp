@@ -1,5 +1,7 @@
 #include "plist/openstep.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -44,24 +46,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void AppendUtf8(std::string* out, uint32_t cp) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xc0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xe0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else {
-    out->push_back(static_cast<char>(0xf0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  }
 }
 
 char SimpleEscape(char c) {
@@ -361,7 +345,7 @@ void Parser::ParseEscape(std::string* out) {
     }
     // Three octal digits can exceed a byte; like the original writers,
     // keep the low eight bits and read them as Latin-1.
-    AppendUtf8(out, v & 0xff);
+    ::corvane::AppendUtf8(v & 0xff, out);
   } else {
     out->push_back(SimpleEscape(c));
   }
@@ -397,7 +381,7 @@ void Parser::AppendUtf16Escape(std::string* out) {
       unit = kReplacement;
     }
   }
-  AppendUtf8(out, unit);
+  ::corvane::AppendUtf8(unit, out);
 }
 
 Result<Value> Parser::ParseAngle() {

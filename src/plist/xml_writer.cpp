@@ -1,5 +1,7 @@
 #include "plist/xml_writer.h"
 
+#include "base/utf8.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -13,23 +15,14 @@ constexpr std::string_view kPrologue =
     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence at s[i] holding an XML 1.0 character,
-// or 0 when the bytes there are not one.
+// Length of the well-formed UTF-8 sequence at s[i] holding an XML 1.0
+// character, or 0 when the bytes there are not one.
 size_t ValidXMLCharAt(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  uint8_t b = byte(i);
-  size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr uint32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinForLength[len]) return 0;  // overlong
+  uint32_t cp = 0;
+  size_t len = DecodeUtf8(s, i, &cp);
   bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-                 (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-  return allowed ? len : 0;
+                 (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
+  return len != 0 && allowed ? len : 0;
 }
 
 // Printable ASCII other than the three markup characters goes out as it is.
