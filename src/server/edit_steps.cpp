@@ -22,13 +22,6 @@ void AttachLocked(json& answer, const SessionState& state, const Pinned& pinned)
   if (pinned) answer["state"] = StateJSONLocked(state, *pinned);
 }
 
-// The commit shared by every change that is not an undo or redo.
-void CommitLocked(SessionState& state, model::Layout snapshot) {
-  state.pushUndoLocked(std::move(snapshot));
-  state.redo.clear();
-  ++state.rev;
-}
-
 json NotLoaded() { return {{"ok", false}, {"error", kNotLoaded}}; }
 
 }  // namespace
@@ -49,7 +42,7 @@ json editState(Studio& studio, int64_t rev, const EditFn& op, const Pinned& pinn
       return json{{"ok", false}, {"error", edited.error().text()}, {"rev", state.rev}};
     }
     state.working = std::move(*edited);
-    CommitLocked(state, std::move(snapshot));
+    state.commitLocked(std::move(snapshot));
     json answer = {{"ok", true}, {"rev", state.rev}};
     AttachLocked(answer, state, pinned);
     return answer;
@@ -71,7 +64,7 @@ json staged(Studio& studio, const StagedFn& fn, const Pinned& pinned) {
     if (!ok) {
       state.working = std::move(snapshot);
     } else if (!unchanged) {
-      CommitLocked(state, std::move(snapshot));
+      state.commitLocked(std::move(snapshot));
     }
     answer["rev"] = state.rev;
     AttachLocked(answer, state, pinned);

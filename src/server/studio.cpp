@@ -39,8 +39,14 @@ void SessionState::pushUndoLocked(model::Layout snapshot) {
   while (undo.size() > kMaxUndo) undo.pop_front();
 }
 
+void SessionState::commitLocked(model::Layout snapshot) {
+  pushUndoLocked(std::move(snapshot));
+  redo.clear();
+  ++rev;
+}
+
 void SessionState::replaceWorkingLocked(model::Layout layout) {
-  if (!working.empty()) pushUndoLocked(model::DeepCopy(working));
+  if (!working.empty()) pushUndoLocked(std::move(working));
   working = std::move(layout);
   redo.clear();
   ++rev;

@@ -71,6 +71,10 @@ struct SessionState {
   void replaceWorkingLocked(model::Layout layout);
   // Pushes a snapshot on the undo stack, dropping the oldest beyond kMaxUndo.
   void pushUndoLocked(model::Layout snapshot);
+  // The commit of every change that is not an undo or redo: `snapshot` (the
+  // working copy before the change) goes on the undo stack, redo empties,
+  // the revision advances.
+  void commitLocked(model::Layout snapshot);
   // Icon cells on one Home Screen page.
   int cellsPerPage() const;
   // Apps on one folder page.
