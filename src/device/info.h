@@ -2,6 +2,8 @@
 // and the session.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 
 namespace corvane::device {
@@ -23,5 +25,12 @@ struct App {
   std::string store_id;
   std::string version;
 };
+
+// Home Screen grid metrics: metric name to number.
+using Metrics = std::map<std::string, double, std::less<>>;
+
+// The metrics of a current large phone, used until the phone reports its
+// own and for every key it leaves out.
+const Metrics& DefaultMetrics();
 
 }  // namespace corvane::device

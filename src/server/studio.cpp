@@ -23,17 +23,6 @@ int TruncatedMetric(const Metrics& metrics, std::string_view key) {
 
 }  // namespace
 
-const Metrics& DefaultMetrics() {
-  static const Metrics kDefaults = {
-      {"homeScreenIconColumns", 4},       {"homeScreenIconRows", 6},
-      {"homeScreenIconWidth", 68},        {"homeScreenIconHeight", 68},
-      {"homeScreenWidth", 440},           {"homeScreenHeight", 956},
-      {"homeScreenIconDockMaxCount", 4},  {"homeScreenIconFolderRows", 3},
-      {"homeScreenIconFolderColumns", 3}, {"homeScreenIconMaxPages", 15},
-  };
-  return kDefaults;
-}
-
 void SessionState::pushUndoLocked(model::Layout snapshot) {
   undo.push_back(std::move(snapshot));
   while (undo.size() > kMaxUndo) undo.pop_front();

@@ -31,11 +31,8 @@
 
 namespace corvane::server {
 
-using Metrics = std::map<std::string, double, std::less<>>;
-
-// The metrics of a current large phone, used until the phone reports its
-// own and for every key it leaves out.
-const Metrics& DefaultMetrics();
+using device::Metrics;
+using device::DefaultMetrics;
 
 // Undo keeps at most this many earlier working copies.
 inline constexpr size_t kMaxUndo = 60;
