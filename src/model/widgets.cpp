@@ -87,4 +87,56 @@ Result<void> SetStackSelected(Value& item, std::string_view id) {
   return Error("That widget is not in this stack.");
 }
 
+namespace {
+
+constexpr const char* kNotStack = "That widget is not a stack.";
+constexpr const char* kNotInStack = "That widget is not in this stack.";
+constexpr const char* kLeftEmpty =
+    "A stack cannot be left empty. To get rid of the last widget, remove the whole widget from the page "
+    "instead.";
+
+}  // namespace
+
+Result<void> reorderStack(Value& item, const std::vector<std::string>& order) {
+  if (!IsStack(item)) return Error(kNotStack);
+  plist::Array& elements = *item.Find("elements")->array();
+  std::vector<bool> taken(elements.size(), false);
+  plist::Array reordered;
+  reordered.reserve(elements.size());
+  auto take = [&](size_t i) {
+    taken[i] = true;
+    reordered.push_back(std::move(elements[i]));
+  };
+  for (const std::string& id : order) {
+    for (size_t i = 0; i < elements.size(); ++i) {
+      if (!taken[i] && ElementID(elements[i]) == id) {
+        take(i);
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (!taken[i]) take(i);
+  }
+  elements = std::move(reordered);
+  return {};
+}
+
+Result<void> removeFromStack(Value& item, std::string_view id) {
+  if (!IsStack(item)) return Error(kNotStack);
+  plist::Array& elements = *item.Find("elements")->array();
+  if (elements.size() < 2) return Error(kLeftEmpty);
+  plist::Array kept;
+  for (const Value& element : elements) {
+    if (ElementID(element) != id) kept.push_back(element);
+  }
+  if (kept.size() == elements.size()) return Error(kNotInStack);
+  if (kept.empty()) return Error(kLeftEmpty);
+  bool selected_removed = StackSelected(item) == id;
+  std::string first = ElementID(kept.front());
+  elements = std::move(kept);
+  if (selected_removed) item.Set("userSelectedElementIdentifier", Value(first));
+  return {};
+}
+
 }  // namespace corvane::model

@@ -31,4 +31,12 @@ std::string ElementID(const Value& item);
 std::string StackSelected(const Value& item);
 Result<void> SetStackSelected(Value& item, std::string_view id);
 
+// Puts the stack's elements in the order `order` names them (repeated or
+// unknown identifiers skipped), followed by the rest in their old order.
+// The element on screen stays the same.
+Result<void> reorderStack(Value& item, const std::vector<std::string>& order);
+// Drops the element `id` from the stack; when it was the one on screen, the
+// first remaining element takes its place. A stack is never left empty.
+Result<void> removeFromStack(Value& item, std::string_view id);
+
 }  // namespace corvane::model

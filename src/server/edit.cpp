@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "base/text.h"
 #include "model/ops.h"
 #include "server/edit.h"
 #include "server/handler.h"
@@ -31,13 +32,6 @@ constexpr const char* kOnlyTiles =
     "Only apps and folders can be moved together. Widgets need to be moved one at a time.";
 
 json Refusal(const Error& error) { return {{"ok", false}, {"error", error.text()}}; }
-
-std::string Trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
-}
 
 // The name a new folder gets when the user gave none. The naming from the
 // two bundles is later work; until then every such folder gets the
@@ -123,7 +117,7 @@ json NewFolder(Studio& studio, const EditRequest& r, const Pinned& pinned) {
   const bool from_tray = r.from.empty() && !r.app.empty();
   Result<Addr> from = from_tray ? Addr{} : tileAddr(r.from);
   if (!from) return Refusal(from.error());
-  std::string name = Trimmed(r.name);
+  std::string name = TrimSpace(r.name);
   json answer = editState(
       studio, r.rev,
       [&](Layout& layout, const SessionState& state) -> Result<Layout> {

@@ -19,6 +19,7 @@
 #include "server/handler.h"
 #include "server/http_server.h"
 #include "server/test_http.h"
+#include "server/test_session.h"
 #include "store/test_folder.h"
 
 namespace corvane::server {
@@ -31,11 +32,10 @@ using model::testing::Dict;
 using model::testing::Folder;
 using model::testing::List;
 using plist::Value;
-using store::testing::TempFolder;
 using testing::Exchange;
 using testing::RawReply;
 using testing::RequestBytes;
-using testing::ServingThread;
+using testing::History;
 
 constexpr const char* kStale =
     "The layout changed while you were working, so it has been reloaded. Please try that again.";
@@ -77,31 +77,10 @@ std::vector<std::string> Names(const Layout& layout, int list) {
 }
 using Strings = std::vector<std::string>;
 
-// The working copy, rev and both stacks: everything a failed edit must
-// leave as it found it.
-struct History {
-  Layout working;
-  int64_t rev;
-  std::deque<Layout> undo, redo;
-  bool operator==(const History&) const = default;
-};
-
 // A session served over real HTTP on a free loopback port, loaded with a
 // layout of the test's choosing.
-class EditHttpTest : public ::testing::Test {
+class EditHttpTest : public testing::SessionHttpTest {
  protected:
-  void SetUp() override {
-    store_ = std::make_shared<store::Store>(folder_.path());
-    auto studio = Studio::New(store_);
-    ASSERT_TRUE(studio);
-    studio_ = std::move(*studio);
-    auto server = HttpServer::Listen(0);
-    ASSERT_TRUE(server) << server.error().chain_text();
-    server_ = std::move(*server);
-    handler_ = std::make_unique<Handler>(*studio_, server_->host());
-    serving_ = std::make_unique<ServingThread>(*server_, [this] { return server_->Serve(*handler_); });
-  }
-
   // Dock of three apps; page 1 a0..a5; page 2 full of 24 apps; page 3 a
   // folder holding only "solo" and 23 apps: a full page.
   static Layout Standard() {
@@ -110,33 +89,6 @@ class EditHttpTest : public ::testing::Test {
     return {Apps("d", 3), Apps("a", 6), Apps("b", 24), page3};
   }
 
-  void Load(Layout layout) {
-    studio_->WithState([&](SessionState& s) {
-      s.baseline = layout;
-      s.working = std::move(layout);
-    });
-  }
-  Layout Working() const {
-    return studio_->WithState([](const SessionState& s) { return s.working; });
-  }
-  History Snapshot() const {
-    return studio_->WithState([](const SessionState& s) { return History{s.working, s.rev, s.undo, s.redo}; });
-  }
-  int64_t Rev() const {
-    return studio_->WithState([](const SessionState& s) { return s.rev; });
-  }
-
-  json PostRaw(const std::string& path, const std::string& body) const {
-    RawReply reply = Exchange(server_->port(), RequestBytes("POST", path,
-                                                            {{"Host", server_->host()},
-                                                             {"X-Corvane-Session", studio_->session()},
-                                                             {"Content-Type", "application/json"}},
-                                                            body));
-    EXPECT_EQ(reply.status, 200) << path << " " << body;
-    json parsed = json::parse(reply.body, nullptr, false);
-    EXPECT_FALSE(parsed.is_discarded()) << reply.body;
-    return parsed;
-  }
   // An edit based on the session's current revision.
   json Edit(json body) const {
     if (!body.contains("rev")) body["rev"] = Rev();
@@ -144,13 +96,6 @@ class EditHttpTest : public ::testing::Test {
   }
   json Undo() const { return PostRaw("/api/undo", ""); }
   json Redo() const { return PostRaw("/api/redo", ""); }
-
-  TempFolder folder_;
-  std::shared_ptr<store::Store> store_;
-  std::unique_ptr<Studio> studio_;
-  std::unique_ptr<HttpServer> server_;
-  std::unique_ptr<Handler> handler_;
-  std::unique_ptr<ServingThread> serving_;
 };
 
 // A committed edit answers ok with the new rev and the state drawn at it.

@@ -2,6 +2,7 @@
 
 #include "server/files.h"
 #include "server/guard.h"
+#include "server/structure.h"
 #include "server/web_assets.h"
 
 namespace corvane::server {
@@ -25,6 +26,8 @@ Handler::Handler(Studio& studio, std::string allowed_host)
   router_.Add("/wallpaper", [&studio](const HttpRequest&) { return WallpaperReply(studio.store()); });
   registerSettingsRoutes(router_, studio);
   registerEditRoutes(router_, studio);
+  registerStructureRoutes(router_, studio);
+  registerWidgetRoutes(router_, studio);
 }
 
 std::optional<HttpReply> Handler::Guard(const HttpRequest& request) const {

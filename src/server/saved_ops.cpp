@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "model/copy.h"
 #include "server/studio.h"
 
@@ -26,13 +27,6 @@ constexpr const char* kRestored =
     "to write it to your iPhone.";
 
 nlohmann::json Failure(const std::string& sentence) { return {{"ok", false}, {"error", sentence}}; }
-
-std::string TrimBlanks(const std::string& text) {
-  constexpr const char* kBlanks = " \t\n\r\f\v";
-  size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 // "%d %s <where> %s <what>" with "app"/"is" for one and "apps"/"are"
 // otherwise.
@@ -70,7 +64,7 @@ nlohmann::json Studio::SaveLayout(const std::string& name) {
     return std::make_pair(model::DeepCopy(s.working), s.info.name);
   });
   if (layout.empty()) return Failure(kNothingToSave);
-  std::string used = TrimBlanks(name);
+  std::string used = TrimSpace(name);
   if (used.empty()) used = phone_name;
   if (used.empty()) used = "Layout";
   auto path = store().SaveLayout(layout, used);
