@@ -56,6 +56,9 @@ Error DeviceNotFound(std::string_view udid) {
 }
 
 Error UsbmuxListError(int negative_errno) {
+  // The library returns -1, not an errno, when it cannot read the daemon's
+  // answer (for example an entry with a connection type it does not know).
+  if (negative_errno == -1) return Error("usbmuxd: could not read the device list from the daemon");
   std::string text = "usbmuxd could not be reached to list devices: ";
   text.append(std::strerror(std::abs(negative_errno)));
   return Error(std::move(text));
