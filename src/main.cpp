@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "device/usbmux.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ std::string WorkingDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvane::device::NormaliseSocketAddress();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string exe = ExecutablePath();
   if (exe.empty() && argc > 0) exe = argv[0];

@@ -6,13 +6,6 @@ namespace corvane::cli {
 
 namespace {
 
-const FlagSpec* FindFlag(std::string_view name) {
-  for (const FlagSpec& spec : FlagTable()) {
-    if (spec.name == name) return &spec;
-  }
-  return nullptr;
-}
-
 bool ParseBool(std::string_view text, bool* out) {
   for (std::string_view t : {"1", "t", "T", "true", "TRUE", "True"}) {
     if (text == t) return (*out = true, true);
@@ -30,13 +23,10 @@ bool ParseInt(std::string_view text, int* out) {
 }
 
 Result<void> Assign(const FlagSpec& spec, std::string_view value, Flags* flags) {
-  std::string name(spec.name);
   if (auto field = std::get_if<bool Flags::*>(&spec.field)) {
-    if (!ParseBool(value, &(flags->**field)))
-      return Error("invalid boolean value \"" + std::string(value) + "\" for -" + name + ": parse error");
+    flags->**field = TRY(ParseSwitchValue(spec.name, value));
   } else if (auto field = std::get_if<int Flags::*>(&spec.field)) {
-    if (!ParseInt(value, &(flags->**field)))
-      return Error("invalid value \"" + std::string(value) + "\" for flag -" + name + ": parse error");
+    flags->**field = TRY(ParseIntValue(spec.name, value));
   } else {
     flags->*std::get<std::string Flags::*>(spec.field) = std::string(value);
   }
@@ -69,8 +59,35 @@ std::string FlagDefaults() {
   return out;
 }
 
+Result<bool> ParseSwitchValue(std::string_view name, std::string_view value) {
+  bool out = false;
+  if (!ParseBool(value, &out))
+    return Error("invalid boolean value \"" + std::string(value) + "\" for -" + std::string(name) +
+                 ": parse error");
+  return out;
+}
+
+Result<int> ParseIntValue(std::string_view name, std::string_view value) {
+  int out = 0;
+  if (!ParseInt(value, &out))
+    return Error("invalid value \"" + std::string(value) + "\" for flag -" + std::string(name) +
+                 ": parse error");
+  return out;
+}
+
 Result<std::vector<std::string>> ParseFlags(const std::vector<std::string>& args, Flags* flags,
                                             ParseOutcome* outcome) {
+  std::vector<FlagHandler> handlers;
+  for (const FlagSpec& spec : FlagTable()) {
+    handlers.push_back({spec.name, IsBool(spec),
+                        [&spec, flags](std::string_view value) { return Assign(spec, value, flags); }});
+  }
+  return ParseFlagsWith(args, handlers, outcome);
+}
+
+Result<std::vector<std::string>> ParseFlagsWith(const std::vector<std::string>& args,
+                                                std::span<const FlagHandler> handlers,
+                                                ParseOutcome* outcome) {
   *outcome = ParseOutcome::kParsed;
   size_t i = 0;
   while (i < args.size()) {
@@ -83,8 +100,11 @@ Result<std::vector<std::string>> ParseFlags(const std::vector<std::string>& args
       return Error("bad flag syntax: " + args[i - 1]);
     size_t eq = arg.find('=');
     std::string_view name = arg.substr(0, eq);
-    const FlagSpec* spec = FindFlag(name);
-    if (spec == nullptr) {
+    const FlagHandler* handler = nullptr;
+    for (const FlagHandler& h : handlers) {
+      if (h.name == name) handler = &h;
+    }
+    if (handler == nullptr) {
       if (name == "h" || name == "help") {
         *outcome = ParseOutcome::kHelp;
         return std::vector<std::string>{};
@@ -94,14 +114,14 @@ Result<std::vector<std::string>> ParseFlags(const std::vector<std::string>& args
     std::string_view value;
     if (eq != std::string_view::npos) {
       value = arg.substr(eq + 1);
-    } else if (IsBool(*spec)) {
+    } else if (handler->is_switch) {
       value = "true";
     } else if (i < args.size()) {
       value = args[i++];
     } else {
       return Error("flag needs an argument: -" + std::string(name));
     }
-    TRY(Assign(*spec, value, flags));
+    TRY(handler->set(value));
   }
   return std::vector<std::string>(args.begin() + static_cast<ptrdiff_t>(i), args.end());
 }

@@ -5,6 +5,8 @@
 // Not thread-safe; used once at start-up.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -46,5 +48,22 @@ enum class ParseOutcome { kParsed, kHelp };
 // "-help" sets *outcome to kHelp.
 Result<std::vector<std::string>> ParseFlags(const std::vector<std::string>& args, Flags* flags,
                                             ParseOutcome* outcome);
+
+// The same parser for another program's flags (the simulated iPhone's):
+// each flag names a setter that receives its text value ("true" for a
+// switch given alone). A setter may be called more than once, so a flag can
+// repeat. The errors and the help outcome are those of ParseFlags.
+struct FlagHandler {
+  std::string_view name;
+  bool is_switch;
+  std::function<Result<void>(std::string_view value)> set;
+};
+Result<std::vector<std::string>> ParseFlagsWith(const std::vector<std::string>& args,
+                                                std::span<const FlagHandler> handlers,
+                                                ParseOutcome* outcome);
+
+// Value readers with the parser's error texts, for setters.
+Result<bool> ParseSwitchValue(std::string_view name, std::string_view value);
+Result<int> ParseIntValue(std::string_view name, std::string_view value);
 
 }  // namespace corvane::cli

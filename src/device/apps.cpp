@@ -1,0 +1,96 @@
+#include "device/apps.h"
+
+#include <cstdio>
+
+#include "device/codec.h"
+#include "device/lockdown.h"
+#include "model/items.h"
+#include "model/names.h"
+
+namespace corvane::device {
+
+namespace {
+
+constexpr std::string_view kService = "com.apple.mobile.installation_proxy";
+
+plist::Value BrowseRequest() {
+  plist::Array attributes;
+  for (const char* a : {"CFBundleIdentifier", "CFBundleDisplayName", "CFBundleName",
+                        "CFBundleShortVersionString", "ApplicationType", "AppStoreItemIdentifier"})
+    attributes.emplace_back(a);
+  plist::Dict options;
+  options.emplace("ApplicationType", plist::Value("Any"));
+  options.emplace("ReturnAttributes", plist::Value(std::move(attributes)));
+  plist::Dict request;
+  request.emplace("Command", plist::Value("Browse"));
+  request.emplace("ClientOptions", plist::Value(std::move(options)));
+  return plist::Value(std::move(request));
+}
+
+App AppFrom(const plist::Dict& attributes, std::string bundle) {
+  App app;
+  app.name = pick(attributes, "CFBundleDisplayName");
+  if (app.name.empty()) app.name = pick(attributes, "CFBundleName");
+  if (app.name.empty()) app.name = model::AppName(bundle);
+  app.type = pick(attributes, "ApplicationType");
+  app.store_id = pick(attributes, "AppStoreItemIdentifier");
+  app.version = pick(attributes, "CFBundleShortVersionString");
+  app.bundle = std::move(bundle);
+  return app;
+}
+
+void TakeBatch(const plist::Dict& reply, std::vector<App>* apps) {
+  auto list = reply.find("CurrentList");
+  if (list == reply.end() || list->second.array() == nullptr) return;
+  for (const plist::Value& element : *list->second.array()) {
+    const plist::Dict* attributes = element.dict();
+    if (attributes == nullptr) continue;
+    std::string bundle = pick(*attributes, "CFBundleIdentifier");
+    if (!bundle.empty()) apps->push_back(AppFrom(*attributes, std::move(bundle)));
+  }
+}
+
+// A reply saying the listing failed: an Error, or a Status other than the
+// two a listing in progress or done reports.
+std::optional<Error> BrowseFailure(const plist::Dict& reply) {
+  std::string error = pick(reply, "Error");
+  std::string status = pick(reply, "Status");
+  if (error.empty() && (status.empty() || status == "BrowsingApplications" || status == "Complete"))
+    return std::nullopt;
+  std::string answer = "installation proxy answered";
+  if (!status.empty()) answer.append(" Status=").append(status);
+  if (!error.empty()) answer.append(" Error=").append(error);
+  std::string description = pick(reply, "ErrorDescription");
+  if (!description.empty()) answer.append(" (").append(description).append(")");
+  return Error::Plain(ErrorKind::kDevice, "Your iPhone could not list its installed apps.",
+                      Error(std::move(answer)));
+}
+
+}  // namespace
+
+std::string pick(const plist::Dict& reply, std::string_view key) {
+  auto it = reply.find(key);
+  if (it == reply.end()) return "";
+  if (const double* real = it->second.real()) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f", *real);
+    return buf;
+  }
+  return model::TextForm(it->second);
+}
+
+Result<std::vector<App>> InstalledApps(const Entry& entry) {
+  std::unique_ptr<Channel> channel = TRY(StartService(entry, kService));
+  TRY(WriteMessage(*channel, BrowseRequest()));
+  std::vector<App> apps;
+  for (;;) {
+    plist::Value reply = TRY(ReadMessage(*channel));
+    const plist::Dict* dict = reply.dict();
+    if (dict == nullptr) continue;
+    if (std::optional<Error> failure = BrowseFailure(*dict)) return std::move(*failure);
+    TakeBatch(*dict, &apps);
+    if (pick(*dict, "Status") == "Complete") return apps;
+  }
+}
+
+}  // namespace corvane::device

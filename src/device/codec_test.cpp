@@ -1,0 +1,152 @@
+// The message codec over a scripted channel, so short reads, silence and
+// garbage can be shaped byte by byte.
+#include "device/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+
+#include "plist/test_libplist.h"
+#include "plist/xml_writer.h"
+
+namespace corvane::device {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Hands out one scripted chunk per receive; when the script runs out it
+// either reports the end of the connection or stays silent.
+class ScriptedChannel : public Channel {
+ public:
+  enum class AtEnd { kClose, kSilence };
+  ScriptedChannel(std::deque<std::string> chunks, AtEnd at_end)
+      : chunks_(std::move(chunks)), at_end_(at_end) {}
+
+  Result<void> Send(std::string_view bytes) override {
+    sent.append(bytes);
+    ++sends;
+    return {};
+  }
+  Result<size_t> Receive(char* buffer, size_t size, milliseconds wait) override {
+    if (chunks_.empty()) {
+      if (at_end_ == AtEnd::kClose) return Error("eof, the iPhone closed the connection");
+      std::this_thread::sleep_for(wait);
+      return size_t{0};
+    }
+    std::string& front = chunks_.front();
+    size_t n = std::min(size, front.size());
+    front.copy(buffer, n);
+    front.erase(0, n);
+    if (front.empty()) chunks_.pop_front();
+    return n;
+  }
+
+  std::string sent;
+  int sends = 0;
+
+ private:
+  std::deque<std::string> chunks_;
+  AtEnd at_end_;
+};
+
+std::string Frame(std::string_view body) {
+  std::string frame(4, '\0');
+  for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>(body.size() >> (24 - 8 * i));
+  frame.append(body);
+  return frame;
+}
+
+class CodecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = ReplyTimeout();
+    SetReplyTimeout(milliseconds(30));
+  }
+  void TearDown() override { SetReplyTimeout(saved_); }
+  milliseconds saved_{};
+};
+
+TEST_F(CodecTest, WritesOneFrameThatReadsBackByteByByte) {
+  plist::Value message(plist::Dict{{"command", "getIconPNGData"},
+                                   {"bundleId", "com.example.mail"},
+                                   {"n", -3},
+                                   {"list", plist::Array{plist::Value(true), plist::Value(1.5)}}});
+  ScriptedChannel out({}, ScriptedChannel::AtEnd::kClose);
+  ASSERT_TRUE(WriteMessage(out, message));
+  EXPECT_EQ(out.sends, 1);
+  ASSERT_GT(out.sent.size(), 4u);
+  EXPECT_EQ(out.sent, Frame(out.sent.substr(4)));
+  EXPECT_EQ(out.sent.substr(4, 5), "<?xml");
+
+  std::deque<std::string> bytes;
+  for (char c : out.sent) bytes.emplace_back(1, c);
+  ScriptedChannel in(std::move(bytes), ScriptedChannel::AtEnd::kClose);
+  Result<plist::Value> read = ReadMessage(in);
+  ASSERT_TRUE(read) << read.error().chain_text();
+  EXPECT_EQ(*read, message);
+}
+
+TEST_F(CodecTest, ReadsBinaryBodiesAndEmptyFrames) {
+  std::string binary = plist::testing::LibplistBinaryFromXML(
+      plist::WriteXML(plist::Value(plist::Array{plist::Value("a")})));
+  ASSERT_FALSE(binary.empty());
+  ScriptedChannel in({Frame(binary), Frame("")}, ScriptedChannel::AtEnd::kClose);
+  Result<plist::Value> first = ReadMessage(in);
+  ASSERT_TRUE(first) << first.error().chain_text();
+  EXPECT_EQ(*first, plist::Value(plist::Array{plist::Value("a")}));
+  Result<plist::Value> second = ReadMessage(in);
+  ASSERT_TRUE(second) << second.error().chain_text();
+  EXPECT_EQ(*second, plist::Value(plist::Dict{}));
+}
+
+TEST_F(CodecTest, BrokenMessagesFailWithTheirCause) {
+  struct Case {
+    const char* label;
+    std::deque<std::string> chunks;
+    ScriptedChannel::AtEnd at_end;
+    const char* word;
+  };
+  std::string xml = plist::WriteXML(plist::Value(plist::Dict{}));
+  const Case cases[] = {
+      {"closed inside the length", {std::string("\0\0", 2)}, ScriptedChannel::AtEnd::kClose, "eof"},
+      {"closed inside the body", {Frame(xml).substr(0, 10)}, ScriptedChannel::AtEnd::kClose, "eof"},
+      {"silent inside the body", {Frame(xml).substr(0, 10)}, ScriptedChannel::AtEnd::kSilence,
+       "timeout: the iPhone sent only 6 of"},
+      {"silent from the start", {}, ScriptedChannel::AtEnd::kSilence, "timeout: the iPhone sent no reply"},
+      {"not a property list", {Frame("bplist00 truncated")}, ScriptedChannel::AtEnd::kClose, "not a property list"},
+      {"length beyond the limit", {std::string("\xff\xff\xff\xff", 4)}, ScriptedChannel::AtEnd::kClose,
+       "more than Corvane reads"},
+  };
+  for (const Case& c : cases) {
+    ScriptedChannel in(c.chunks, c.at_end);
+    Result<plist::Value> read = ReadMessage(in);
+    ASSERT_FALSE(read) << c.label;
+    EXPECT_NE(read.error().chain_text().find(c.word), std::string::npos)
+        << c.label << ": " << read.error().chain_text();
+  }
+}
+
+TEST_F(CodecTest, ReadWithinGivesNothingOnSilenceAndTheMessageOtherwise) {
+  ScriptedChannel silent({}, ScriptedChannel::AtEnd::kSilence);
+  Result<std::optional<plist::Value>> none = ReadMessageWithin(silent, milliseconds(10));
+  ASSERT_TRUE(none) << none.error().chain_text();
+  EXPECT_FALSE(none->has_value());
+
+  // The message begins within the wait; the rest comes in pieces.
+  std::string frame = Frame(plist::WriteXML(plist::Value(plist::Dict{{"Status", "Complete"}})));
+  ScriptedChannel replying({frame.substr(0, 2), frame.substr(2, 7), frame.substr(9)},
+                           ScriptedChannel::AtEnd::kSilence);
+  Result<std::optional<plist::Value>> some = ReadMessageWithin(replying, milliseconds(10));
+  ASSERT_TRUE(some) << some.error().chain_text();
+  ASSERT_TRUE(some->has_value());
+  EXPECT_EQ(**some, plist::Value(plist::Dict{{"Status", "Complete"}}));
+
+  ScriptedChannel empty({Frame("")}, ScriptedChannel::AtEnd::kSilence);
+  Result<std::optional<plist::Value>> ack = ReadMessageWithin(empty, milliseconds(10));
+  ASSERT_TRUE(ack && ack->has_value());
+  EXPECT_EQ(**ack, plist::Value(plist::Dict{}));
+}
+
+}  // namespace
+}  // namespace corvane::device

@@ -1,0 +1,165 @@
+#include "simphone/daemon.h"
+
+#include <arpa/inet.h>
+
+#include "plist/xml_writer.h"
+#include "simphone/lockdown.h"
+#include "simphone/ports.h"
+#include "simphone/services.h"
+#include "simphone/wire.h"
+
+namespace corvane::simphone {
+
+namespace {
+
+using plist::Dict;
+using plist::Value;
+
+// Result numbers of the daemon's replies.
+constexpr int kOK = 0;
+constexpr int kBadCommand = 1;
+constexpr int kBadDevice = 2;
+constexpr int kConnectionRefused = 3;
+
+// A USB phone's product id, as a recent iPhone reports it.
+constexpr int kProductID = 0x12a8;
+
+Value ResultMessage(int number) {
+  return Value(Dict{{"MessageType", Value("Result")}, {"Number", Value(number)}});
+}
+
+const char* ConnectionType(Link link) {
+  switch (link) {
+    case Link::kUsb: return "USB";
+    case Link::kNetwork: return "Network";
+    default: return "";
+  }
+}
+
+// A network entry's address as the daemon reports it: a BSD sockaddr_in
+// (length byte first) for 127.0.0.1, where nothing answers on lockdown's
+// port, so that a client connecting directly is refused rather than misled.
+plist::Data NetworkAddress() {
+  std::string bytes(16, '\0');
+  bytes[0] = 16;
+  bytes[1] = 2;  // AF_INET in the BSD numbering
+  bytes[2] = static_cast<char>(kLockdownPort >> 8);
+  bytes[3] = static_cast<char>(kLockdownPort & 0xff);
+  bytes[4] = 127;
+  bytes[7] = 1;
+  return plist::Data{bytes};
+}
+
+Value Properties(const DeviceEntry& device, int id) {
+  Dict p;
+  p.emplace("ConnectionType", Value(ConnectionType(device.link)));
+  p.emplace("DeviceID", Value(id));
+  p.emplace("SerialNumber", Value(device.udid));
+  if (device.link == Link::kNetwork) {
+    p.emplace("NetworkAddress", Value(NetworkAddress()));
+    p.emplace("InterfaceIndex", Value(4));
+    std::string service = device.udid + "._apple-mobdev2._tcp.local.";
+    p.emplace("EscapedFullServiceName", Value(service));
+  } else {
+    p.emplace("ConnectionSpeed", Value(480000000));
+    p.emplace("LocationID", Value(0x01100000 + id));
+    p.emplace("ProductID", Value(kProductID));
+    p.emplace("USBSerialNumber", Value(device.udid));
+  }
+  return Value(std::move(p));
+}
+
+Value Attached(const DeviceEntry& device, int id) {
+  return Value(Dict{{"DeviceID", Value(id)},
+                    {"MessageType", Value("Attached")},
+                    {"Properties", Properties(device, id)}});
+}
+
+std::string Text(const Value& v, std::string_view key) {
+  const Value* f = v.Find(key);
+  return f != nullptr && f->string() != nullptr ? *f->string() : std::string();
+}
+
+const DeviceEntry* FindByUDID(const std::vector<DeviceEntry>& devices, const std::string& udid) {
+  for (const DeviceEntry& d : devices) {
+    if (d.udid == udid) return &d;
+  }
+  return nullptr;
+}
+
+Value PairRecord(const PhoneState& state, const std::vector<DeviceEntry>& devices, const Value& request) {
+  if (state.options().not_paired || FindByUDID(devices, Text(request, "PairRecordID")) == nullptr)
+    return ResultMessage(kBadDevice);
+  Value record(Dict{{"HostID", Value(kHostID)}, {"SystemBUID", Value(kSystemBUID)}});
+  return Value(Dict{{"PairRecordData", Value(plist::Data{plist::WriteXML(record)})}});
+}
+
+// Keeps a Listen connection open, as the daemon does, until the client
+// goes away or a stop is requested.
+void HoldListen(int fd) {
+  while (ReadExact(fd, 1)) {
+  }
+}
+
+// The port number of a Connect request, which arrives in network order.
+int ConnectPort(const Value& request) {
+  const Value* port = request.Find("PortNumber");
+  if (port == nullptr || port->integer() == nullptr) return -1;
+  return ntohs(static_cast<uint16_t>(port->integer()->bits & 0xffff));
+}
+
+// Serves the phone's port after a successful Connect.
+void Pipe(int fd, int port, PhoneState& state, const DeviceEntry& device) {
+  if (port == kLockdownPort) ServeLockdown(fd, state, device);
+  if (port == kSpringBoardPort) ServeSpringBoard(fd, state);
+  if (port == kInstallationProxyPort) ServeInstallationProxy(fd, state);
+}
+
+}  // namespace
+
+void ServeDaemon(int fd, PhoneState& state, const std::vector<DeviceEntry>& devices) {
+  while (true) {
+    auto message = ReadMuxMessage(fd);
+    if (!message || !message->body.is_dict()) return;
+    const Value& request = message->body;
+    std::string type = Text(request, "MessageType");
+    uint32_t tag = message->tag;
+    if (type == "ListDevices") {
+      plist::Array list;
+      for (size_t i = 0; i < devices.size(); ++i) list.push_back(Attached(devices[i], static_cast<int>(i + 1)));
+      if (!WriteMuxMessage(fd, tag, Value(Dict{{"DeviceList", Value(std::move(list))}}))) return;
+    } else if (type == "Listen") {
+      if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return;
+      for (size_t i = 0; i < devices.size(); ++i) {
+        if (!WriteMuxMessage(fd, 0, Attached(devices[i], static_cast<int>(i + 1)))) return;
+      }
+      HoldListen(fd);
+      return;
+    } else if (type == "ReadPairRecord") {
+      if (!WriteMuxMessage(fd, tag, PairRecord(state, devices, request))) return;
+    } else if (type == "ReadBUID") {
+      if (!WriteMuxMessage(fd, tag, Value(Dict{{"BUID", Value(kSystemBUID)}}))) return;
+    } else if (type == "SavePairRecord" || type == "DeletePairRecord") {
+      if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return;
+    } else if (type == "Connect") {
+      const Value* id = request.Find("DeviceID");
+      int64_t index = id != nullptr && id->integer() != nullptr ? id->integer()->as_signed() - 1 : -1;
+      if (index < 0 || index >= static_cast<int64_t>(devices.size())) {
+        if (!WriteMuxMessage(fd, tag, ResultMessage(kBadDevice))) return;
+        continue;
+      }
+      int port = ConnectPort(request);
+      if (port != kLockdownPort && port != kSpringBoardPort && port != kInstallationProxyPort) {
+        if (!WriteMuxMessage(fd, tag, ResultMessage(kConnectionRefused))) return;
+        continue;
+      }
+      if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return;
+      Pipe(fd, port, state, devices[static_cast<size_t>(index)]);
+      return;
+    } else {
+      if (!WriteMuxMessage(fd, tag, ResultMessage(kBadCommand))) return;
+    }
+  }
+}
+
+}  // namespace corvane::simphone

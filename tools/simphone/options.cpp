@@ -1,0 +1,183 @@
+#include "simphone/options.h"
+
+#include <string_view>
+
+namespace corvane::simphone {
+
+namespace {
+
+using cli::FlagHandler;
+
+Result<DeviceEntry> ParseDevice(std::string_view text) {
+  Error bad("invalid value \"" + std::string(text) +
+            "\" for flag -device: want KIND:UDID[:locked], KIND usb, network or blank");
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return bad;
+  DeviceEntry entry;
+  std::string_view kind = text.substr(0, colon);
+  std::string_view rest = text.substr(colon + 1);
+  if (kind == "usb") {
+    entry.link = Link::kUsb;
+  } else if (kind == "network") {
+    entry.link = Link::kNetwork;
+  } else if (kind == "blank") {
+    entry.link = Link::kBlank;
+  } else {
+    return bad;
+  }
+  if (rest.ends_with(":locked")) {
+    entry.locked = true;
+    rest.remove_suffix(std::string_view(":locked").size());
+  }
+  if (rest.empty() || rest.find(':') != std::string_view::npos) return bad;
+  entry.udid = std::string(rest);
+  return entry;
+}
+
+Result<SetReply> ParseSetReply(std::string_view text) {
+  if (text == "dict") return SetReply::kDict;
+  if (text == "empty") return SetReply::kEmpty;
+  if (text == "none") return SetReply::kNone;
+  if (text == "error") return SetReply::kError;
+  return Error("invalid value \"" + std::string(text) +
+               "\" for flag -set-reply: want dict, empty, none or error");
+}
+
+FlagHandler Switch(std::string_view name, bool* field) {
+  return {name, true, [name, field](std::string_view v) -> Result<void> {
+            *field = TRY(cli::ParseSwitchValue(name, v));
+            return {};
+          }};
+}
+
+// An integer flag that must be at least `min`.
+FlagHandler Number(std::string_view name, int* field, int min) {
+  return {name, false, [name, field, min](std::string_view v) -> Result<void> {
+            int n = TRY(cli::ParseIntValue(name, v));
+            if (n < min) {
+              std::string text = "invalid value \"" + std::string(v) + "\" for flag -";
+              text.append(name).append(": must be at least ").append(std::to_string(min));
+              return Error(text);
+            }
+            *field = n;
+            return {};
+          }};
+}
+
+FlagHandler Text(std::string_view name, std::string* field) {
+  return {name, false, [field](std::string_view v) -> Result<void> {
+            *field = std::string(v);
+            return {};
+          }};
+}
+
+std::vector<FlagHandler> Handlers(Options* o) {
+  return {
+      Text("socket", &o->socket),
+      Number("tcp", &o->tcp, 1),
+      Text("profile", &o->profile),
+      Number("generate", &o->generate, 0),
+      {"device", false,
+       [o](std::string_view v) -> Result<void> {
+         o->devices.push_back(TRY(ParseDevice(v)));
+         return {};
+       }},
+      Switch("locked", &o->locked),
+      Switch("not-paired", &o->not_paired),
+      Number("slow", &o->slow_ms, 0),
+      Number("drop-after", &o->drop_after, 0),
+      {"set-reply", false,
+       [o](std::string_view v) -> Result<void> {
+         o->set_reply = TRY(ParseSetReply(v));
+         return {};
+       }},
+      Switch("ignore-writes", &o->ignore_writes),
+      Switch("rearrange-writes", &o->rearrange_writes),
+      Switch("dict-layout", &o->dict_layout),
+      Switch("keep-writes", &o->keep_writes),
+      Number("batch", &o->batch, 1),
+      Switch("browse-error", &o->browse_error),
+  };
+}
+
+}  // namespace
+
+Result<Options> ParseOptions(const std::vector<std::string>& args, cli::ParseOutcome* outcome) {
+  Options options;
+  std::vector<FlagHandler> handlers = Handlers(&options);
+  std::vector<std::string> rest = TRY(cli::ParseFlagsWith(args, handlers, outcome));
+  if (*outcome == cli::ParseOutcome::kHelp) return options;
+  if (!rest.empty()) return Error("unexpected argument: " + rest.front());
+  if (options.socket.empty()) return Error("the -socket flag is required");
+  if (options.keep_writes && options.profile.empty())
+    return Error("-keep-writes needs -profile: there is no folder to keep the layout in");
+  return options;
+}
+
+std::string Usage() {
+  return R"(Usage: corvane-simphone -socket PATH [flags]
+
+Plays the usbmux daemon and an iPhone on a local socket, for tests and demos.
+Clients reach it with USBMUXD_SOCKET_ADDRESS=UNIX:PATH. When it is ready it
+prints "corvane-simphone ready on UNIX:PATH". SIGINT or SIGTERM removes the
+socket file and exits 0; bad flags or an unreadable profile exit 2.
+
+Flags (one or two dashes; -name=value also works):
+  -socket PATH        the daemon's unix socket (required)
+  -tcp PORT           also listen on 127.0.0.1:PORT
+  -profile DIR        the phone to play (format below)
+  -generate N         without a profile (or when DIR has no phone.json): a
+                      made-up phone with N installed apps (default 24)
+  -device KIND:UDID[:locked]
+                      list this device; repeat for more, in order. KIND is
+                      usb, network (ConnectionType "Network") or blank (empty
+                      ConnectionType). Every entry serves the same phone under
+                      its own UniqueDeviceID; ":locked" makes that entry behave
+                      as -locked. Default: one usb device with the phone's UDID.
+
+Faults:
+  -locked             lockdown refuses a session: Error "PasswordProtected"
+  -not-paired         no pair record (ReadPairRecord answers Result 2) and
+                      lockdown refuses to pair
+  -slow MS            delay every service reply by MS milliseconds
+  -drop-after N       after N service requests in all, close the connection
+                      of every later service request without a reply
+  -set-reply MODE     what setIconState answers: dict ({}, the default),
+                      empty (a zero-length frame), none (nothing; the
+                      connection stays open) or error (Error "ImportFailed";
+                      the layout is not taken)
+  -ignore-writes      answer setIconState but keep serving the old layout
+  -rearrange-writes   take a written layout as a phone does: drop entries that
+                      are not dictionaries, drop empty pages, keep at most 15
+                      pages, and put installed apps the layout left out on a
+                      new last page
+  -dict-layout        getIconState answers {Error: "Locked"} instead of the
+                      layout
+  -keep-writes        save a taken layout to DIR/layout.plist (needs -profile);
+                      without it a taken layout lasts until the process ends
+  -batch N            installed apps per Browse reply (default 40)
+  -browse-error       Browse answers {Status: "Error", Error: "BrowseFailed"}
+
+Profile folder DIR:
+  phone.json   {"name": "Alex's iPhone", "ios": "17.5", "model": "iPhone15,2",
+                "udid": "00008030-001A2B3C4D5E6F70",
+                "metrics": {"homeScreenIconColumns": 4, ...},
+                "apps": [{"bundle": "com.example.mail", "name": "Mail",
+                          "bundle_name": "Mail", "type": "User",
+                          "store_id": "1108187390", "version": "2.1"}, ...]}
+               Metrics: integers are sent as <integer>, other numbers as
+               <real>, strings as <string>. Absent metrics: the defaults.
+               App keys are sent as CFBundleIdentifier (bundle),
+               CFBundleDisplayName (name), CFBundleName (bundle_name),
+               ApplicationType (type), AppStoreItemIdentifier (store_id; an
+               integer when all digits) and CFBundleShortVersionString
+               (version); absent or empty keys are not sent. "icon": false
+               gives the app no icon (empty pngData).
+  layout.plist the icon state in any property-list form: the dock, then the
+               pages. Absent: the apps in order, dock first.
+  icons/<bundle>.png, wallpaper.png
+               optional; missing ones are generated (a colour per app).
+)";
+}
+
+}  // namespace corvane::simphone

@@ -1,0 +1,59 @@
+// The simulated iPhone's command line: where it listens, which phone it
+// plays, which devices the daemon lists and how the phone misbehaves.
+//
+// Flags accept one or two dashes and "-name=value", like corvane's own
+// (cli/flags.h). Not thread-safe; parsed once at start-up and then only
+// read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "cli/flags.h"
+
+namespace corvane::simphone {
+
+// How the daemon reports a device's connection.
+enum class Link { kUsb, kNetwork, kBlank };
+
+// One device the daemon lists. Every entry serves the same phone.
+struct DeviceEntry {
+  Link link = Link::kUsb;
+  std::string udid;
+  bool locked = false;
+};
+
+// What setIconState answers.
+enum class SetReply { kDict, kEmpty, kNone, kError };
+
+struct Options {
+  std::string socket;
+  int tcp = 0;
+  std::string profile;
+  int generate = 24;
+  // Empty: one USB device with the profile's UDID.
+  std::vector<DeviceEntry> devices;
+
+  bool locked = false;
+  bool not_paired = false;
+  int slow_ms = 0;
+  // Negative: never drop.
+  int drop_after = -1;
+  SetReply set_reply = SetReply::kDict;
+  bool ignore_writes = false;
+  bool rearrange_writes = false;
+  bool dict_layout = false;
+  bool keep_writes = false;
+  int batch = 40;
+  bool browse_error = false;
+};
+
+// Parses the whole command line (without the program name). Failures
+// carry the text to print before the usage; kHelp asks for the usage only.
+Result<Options> ParseOptions(const std::vector<std::string>& args, cli::ParseOutcome* outcome);
+
+// The usage text: every flag and the profile format.
+std::string Usage();
+
+}  // namespace corvane::simphone

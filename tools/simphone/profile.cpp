@@ -1,0 +1,126 @@
+// Reading a profile folder: phone.json (at the edge, into typed values)
+// and layout.plist.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/json.h"
+#include "plist/reader.h"
+#include "simphone/phone.h"
+
+namespace corvane::simphone {
+
+namespace {
+
+using nlohmann::json;
+
+Result<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error("cannot read " + path);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return Error("cannot read " + path);
+  return bytes.str();
+}
+
+// A text field of a JSON object: empty when absent; numbers in decimal
+// (store ids are sometimes written as numbers).
+Result<std::string> TextField(const json& object, const char* key, const std::string& where) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::string();
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+  if (it->is_number_unsigned()) return std::to_string(it->get<uint64_t>());
+  return Error(where + ": \"" + key + "\" must be text");
+}
+
+Result<PhoneApp> ParseApp(const json& object, const std::string& where) {
+  if (!object.is_object()) return Error(where + " must be an object");
+  PhoneApp app;
+  app.bundle = TRY(TextField(object, "bundle", where));
+  app.name = TRY(TextField(object, "name", where));
+  app.bundle_name = TRY(TextField(object, "bundle_name", where));
+  app.type = TRY(TextField(object, "type", where));
+  app.store_id = TRY(TextField(object, "store_id", where));
+  app.version = TRY(TextField(object, "version", where));
+  auto icon = object.find("icon");
+  if (icon != object.end()) {
+    if (!icon->is_boolean()) return Error(where + ": \"icon\" must be true or false");
+    app.has_icon = icon->get<bool>();
+  }
+  return app;
+}
+
+Result<plist::Value> MetricValue(const json& value, const std::string& key) {
+  if (value.is_number_integer()) return plist::Value(value.get<int64_t>());
+  if (value.is_number_unsigned()) return plist::Value(plist::Integer::Unsigned(value.get<uint64_t>()));
+  if (value.is_number_float()) return plist::Value(value.get<double>());
+  if (value.is_string()) return plist::Value(value.get<std::string>());
+  return Error("phone.json: metric \"" + key + "\" must be a number or text");
+}
+
+Result<void> ParsePhoneJSON(std::string_view text, Phone* phone) {
+  json doc = ParseJSON(text);
+  if (doc.is_discarded() || !doc.is_object()) return Error("phone.json is not a JSON object");
+  const std::string where = "phone.json";
+  if (std::string v = TRY(TextField(doc, "name", where)); !v.empty()) phone->name = v;
+  if (std::string v = TRY(TextField(doc, "ios", where)); !v.empty()) phone->ios = v;
+  if (std::string v = TRY(TextField(doc, "model", where)); !v.empty()) phone->model = v;
+  if (std::string v = TRY(TextField(doc, "udid", where)); !v.empty()) phone->udid = v;
+  if (auto it = doc.find("metrics"); it != doc.end()) {
+    if (!it->is_object()) return Error("phone.json: \"metrics\" must be an object");
+    phone->metrics.clear();
+    for (auto& [key, value] : it->items()) phone->metrics[key] = TRY(MetricValue(value, key));
+  }
+  if (auto it = doc.find("apps"); it != doc.end()) {
+    if (!it->is_array()) return Error("phone.json: \"apps\" must be an array");
+    for (size_t i = 0; i < it->size(); ++i) {
+      std::string app_where = "phone.json: app ";
+      app_where.append(std::to_string(i + 1));
+      phone->apps.push_back(TRY(ParseApp((*it)[i], app_where)));
+    }
+  }
+  return {};
+}
+
+Result<model::Layout> ReadLayout(const std::string& path) {
+  std::string bytes = TRY(ReadFile(path));
+  auto value = plist::Read(bytes);
+  if (!value) return Error(path + ": " + value.error().chain_text());
+  if (!value->is_array()) return Error(path + ": the layout must be an array (the dock, then the pages)");
+  return std::move(*value->array());
+}
+
+int GridCells(const plist::Dict& metrics) {
+  auto number = [&](const char* key, int fallback) {
+    auto it = metrics.find(key);
+    if (it == metrics.end()) return fallback;
+    if (auto i = it->second.integer()) return static_cast<int>(i->as_signed());
+    if (auto r = it->second.real()) return static_cast<int>(*r);
+    return fallback;
+  };
+  int cells = number("homeScreenIconColumns", 4) * number("homeScreenIconRows", 6);
+  return cells > 0 ? cells : 24;
+}
+
+}  // namespace
+
+Result<Phone> LoadPhone(const std::string& dir, int generate) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return Error("profile folder not found: " + dir);
+  std::string json_path = (fs::path(dir) / "phone.json").string();
+  Phone phone = GeneratePhone(generate);
+  if (fs::exists(json_path, ec)) {
+    Phone base = GeneratePhone(0);
+    phone = Phone{base.name, base.ios, base.model, base.udid, base.metrics, {}, {}, {}};
+    TRY(ParsePhoneJSON(TRY(ReadFile(json_path)), &phone));
+    phone.layout = LayoutFromApps(phone.apps, GridCells(phone.metrics));
+  }
+  std::string layout_path = (fs::path(dir) / "layout.plist").string();
+  if (fs::exists(layout_path, ec)) phone.layout = TRY(ReadLayout(layout_path));
+  phone.dir = dir;
+  return phone;
+}
+
+}  // namespace corvane::simphone

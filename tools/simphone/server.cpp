@@ -1,0 +1,95 @@
+#include "simphone/server.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "simphone/daemon.h"
+#include "simphone/wire.h"
+
+namespace corvane::simphone {
+
+namespace {
+
+constexpr int kBacklog = 64;
+constexpr int kPollSliceMs = 100;
+// How long open connections get to wind down after a stop.
+constexpr auto kDrainTime = std::chrono::seconds(2);
+
+Error SystemError(const std::string& what) { return Error(what + ": " + std::strerror(errno)); }
+
+Result<int> BindAndListen(int fd, const sockaddr* addr, socklen_t len, const std::string& what) {
+  if (bind(fd, addr, len) != 0 || listen(fd, kBacklog) != 0) {
+    Error e = SystemError(what);
+    close(fd);
+    return e;
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<int> ListenUnix(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return Error("socket path too long: " + path);
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  struct stat st{};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return Error("not a socket, left alone: " + path);
+    unlink(path.c_str());
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return SystemError("socket");
+  return BindAndListen(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr, "listen on " + path);
+}
+
+Result<int> ListenTCP(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return SystemError("socket");
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string what = "listen on 127.0.0.1:";
+  what.append(std::to_string(port));
+  return BindAndListen(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr, what);
+}
+
+void Run(const std::vector<int>& listeners, PhoneState& state, const std::vector<DeviceEntry>& devices) {
+  std::atomic<int> open_connections{0};
+  std::vector<pollfd> polls;
+  for (int fd : listeners) polls.push_back({fd, POLLIN, 0});
+  while (!Stopping()) {
+    int n = poll(polls.data(), polls.size(), kPollSliceMs);
+    if (n <= 0) continue;
+    for (pollfd& p : polls) {
+      if ((p.revents & POLLIN) == 0) continue;
+      int conn = accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      ++open_connections;
+      std::thread([conn, &state, &devices, &open_connections] {
+        ServeDaemon(conn, state, devices);
+        close(conn);
+        --open_connections;
+      }).detach();
+    }
+  }
+  for (int fd : listeners) close(fd);
+  auto deadline = std::chrono::steady_clock::now() + kDrainTime;
+  while (open_connections.load() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace corvane::simphone

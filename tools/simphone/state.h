@@ -1,0 +1,66 @@
+// The phone while it runs: the layout that writes change, the count of
+// service requests behind -drop-after, and the images, shared by every
+// connection.
+//
+// Thread-safe: the mutable parts are guarded by one mutex, held only for
+// copies and small updates, never across a socket read or write.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "base/error.h"
+#include "model/items.h"
+#include "simphone/options.h"
+#include "simphone/phone.h"
+
+namespace corvane::simphone {
+
+// What happened to a setIconState.
+enum class WriteOutcome { kTaken, kIgnored, kRefused };
+
+class PhoneState {
+ public:
+  PhoneState(Phone phone, Options options);
+
+  // Set once at construction; never changes.
+  const Phone& phone() const { return phone_; }
+  const Options& options() const { return options_; }
+
+  // A copy of the layout getIconState serves now.
+  model::Layout CurrentLayout() const;
+
+  // Applies the write flags to a written icon state: refused by
+  // -set-reply error or when it is not an array, ignored by
+  // -ignore-writes, otherwise taken (rearranged by -rearrange-writes, and
+  // saved to the profile by -keep-writes). A failed save is returned as an
+  // error; the write is still taken in memory.
+  Result<WriteOutcome> Write(const plist::Value& icon_state);
+
+  // Counts one service request; false when -drop-after says this one's
+  // connection must be closed without a reply.
+  bool AdmitServiceRequest();
+
+  // The icon of `bundle`: the profile's file, else generated; empty for an
+  // app the profile lists without an icon.
+  std::string Icon(const std::string& bundle);
+  std::string Wallpaper();
+
+ private:
+  const PhoneApp* FindApp(const std::string& bundle) const;
+
+  // Set once at construction.
+  const Phone phone_;
+  const Options options_;
+
+  // Guarded by mu_.
+  mutable std::mutex mu_;
+  model::Layout layout_;
+  long service_requests_ = 0;
+  std::map<std::string, std::string> icons_;
+  std::string wallpaper_;
+  bool wallpaper_made_ = false;
+};
+
+}  // namespace corvane::simphone
