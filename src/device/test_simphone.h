@@ -4,7 +4,7 @@
 // with that folder's "profile" directory as its phone profile (files given
 // to the constructor are written there first; without phone.json the
 // simulator generates a phone). It waits, bounded, for the ready line and
-// points USBMUXD_SOCKET_ADDRESS at the socket. The destructor stops the
+// points USBMUXD_SOCKET_ADDRESS at the socket (through NormaliseSocketAddress). The destructor stops the
 // process by its pid, waits for it and removes the folder.
 //
 // USBMUXD_SOCKET_ADDRESS is process-wide, so one SimPhone at a time. All
@@ -125,7 +125,9 @@ class SimPhone {
       failure_ = "no ready line (got \"" + line + "\"): " + stderr_text();
       return;
     }
-    setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + Socket()).c_str(), 1);
+    // Given as a bare path, as a user may, so the rewrite is exercised too.
+    setenv("USBMUXD_SOCKET_ADDRESS", Socket().c_str(), 1);
+    NormaliseSocketAddress();
   }
 
   // The first line on `fd`, waiting at most `limit` in all.
