@@ -4,8 +4,9 @@
 // with that folder's "profile" directory as its phone profile (files given
 // to the constructor are written there first; without phone.json the
 // simulator generates a phone). It waits, bounded, for the ready line and
-// points USBMUXD_SOCKET_ADDRESS at the socket (through NormaliseSocketAddress). The destructor stops the
-// process by its pid, waits for it and removes the folder.
+// points USBMUXD_SOCKET_ADDRESS at the socket (through
+// NormaliseSocketAddress). The destructor stops the process by its pid,
+// waits for it and removes the folder.
 //
 // USBMUXD_SOCKET_ADDRESS is process-wide, so one SimPhone at a time. All
 // of them listen on the process's one socket path: the device library
