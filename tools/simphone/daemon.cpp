@@ -115,50 +115,59 @@ void Pipe(int fd, int port, PhoneState& state, const DeviceEntry& device) {
   if (port == kInstallationProxyPort) ServeInstallationProxy(fd, state);
 }
 
+// Whether the connection goes on taking daemon requests after one.
+enum class Next { kMore, kDone };
+
+Next Send(int fd, uint32_t tag, const Value& reply) {
+  return WriteMuxMessage(fd, tag, reply) ? Next::kMore : Next::kDone;
+}
+
+Next Listen(int fd, uint32_t tag, const std::vector<DeviceEntry>& devices) {
+  if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return Next::kDone;
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (!WriteMuxMessage(fd, 0, Attached(devices[i], static_cast<int>(i + 1)))) return Next::kDone;
+  }
+  HoldListen(fd);
+  return Next::kDone;
+}
+
+Next Connect(int fd, uint32_t tag, const Value& request, PhoneState& state,
+             const std::vector<DeviceEntry>& devices) {
+  const Value* id = request.Find("DeviceID");
+  int64_t index = id != nullptr && id->integer() != nullptr ? id->integer()->as_signed() - 1 : -1;
+  if (index < 0 || index >= static_cast<int64_t>(devices.size())) return Send(fd, tag, ResultMessage(kBadDevice));
+  int port = ConnectPort(request);
+  if (port != kLockdownPort && port != kSpringBoardPort && port != kInstallationProxyPort)
+    return Send(fd, tag, ResultMessage(kConnectionRefused));
+  if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return Next::kDone;
+  Pipe(fd, port, state, devices[static_cast<size_t>(index)]);
+  return Next::kDone;
+}
+
+Next Answer(int fd, const MuxMessage& message, PhoneState& state, const std::vector<DeviceEntry>& devices) {
+  const Value& request = message.body;
+  std::string type = Text(request, "MessageType");
+  uint32_t tag = message.tag;
+  if (type == "ListDevices") {
+    plist::Array list;
+    for (size_t i = 0; i < devices.size(); ++i) list.push_back(Attached(devices[i], static_cast<int>(i + 1)));
+    return Send(fd, tag, Value(Dict{{"DeviceList", Value(std::move(list))}}));
+  }
+  if (type == "Listen") return Listen(fd, tag, devices);
+  if (type == "ReadPairRecord") return Send(fd, tag, PairRecord(state, devices, request));
+  if (type == "ReadBUID") return Send(fd, tag, Value(Dict{{"BUID", Value(kSystemBUID)}}));
+  if (type == "SavePairRecord" || type == "DeletePairRecord") return Send(fd, tag, ResultMessage(kOK));
+  if (type == "Connect") return Connect(fd, tag, request, state, devices);
+  return Send(fd, tag, ResultMessage(kBadCommand));
+}
+
 }  // namespace
 
 void ServeDaemon(int fd, PhoneState& state, const std::vector<DeviceEntry>& devices) {
   while (true) {
     auto message = ReadMuxMessage(fd);
     if (!message || !message->body.is_dict()) return;
-    const Value& request = message->body;
-    std::string type = Text(request, "MessageType");
-    uint32_t tag = message->tag;
-    if (type == "ListDevices") {
-      plist::Array list;
-      for (size_t i = 0; i < devices.size(); ++i) list.push_back(Attached(devices[i], static_cast<int>(i + 1)));
-      if (!WriteMuxMessage(fd, tag, Value(Dict{{"DeviceList", Value(std::move(list))}}))) return;
-    } else if (type == "Listen") {
-      if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return;
-      for (size_t i = 0; i < devices.size(); ++i) {
-        if (!WriteMuxMessage(fd, 0, Attached(devices[i], static_cast<int>(i + 1)))) return;
-      }
-      HoldListen(fd);
-      return;
-    } else if (type == "ReadPairRecord") {
-      if (!WriteMuxMessage(fd, tag, PairRecord(state, devices, request))) return;
-    } else if (type == "ReadBUID") {
-      if (!WriteMuxMessage(fd, tag, Value(Dict{{"BUID", Value(kSystemBUID)}}))) return;
-    } else if (type == "SavePairRecord" || type == "DeletePairRecord") {
-      if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return;
-    } else if (type == "Connect") {
-      const Value* id = request.Find("DeviceID");
-      int64_t index = id != nullptr && id->integer() != nullptr ? id->integer()->as_signed() - 1 : -1;
-      if (index < 0 || index >= static_cast<int64_t>(devices.size())) {
-        if (!WriteMuxMessage(fd, tag, ResultMessage(kBadDevice))) return;
-        continue;
-      }
-      int port = ConnectPort(request);
-      if (port != kLockdownPort && port != kSpringBoardPort && port != kInstallationProxyPort) {
-        if (!WriteMuxMessage(fd, tag, ResultMessage(kConnectionRefused))) return;
-        continue;
-      }
-      if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return;
-      Pipe(fd, port, state, devices[static_cast<size_t>(index)]);
-      return;
-    } else {
-      if (!WriteMuxMessage(fd, tag, ResultMessage(kBadCommand))) return;
-    }
+    if (Answer(fd, *message, state, devices) == Next::kDone) return;
   }
 }
 
