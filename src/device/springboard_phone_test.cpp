@@ -1,6 +1,8 @@
 // The Home Screen client against the simulated iPhone over its socket.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "device/discovery.h"
 #include "device/springboard.h"
 #include "device/test_profile.h"
@@ -140,7 +142,7 @@ TEST(SpringboardTest, FaultsEndInTheirErrors) {
   milliseconds saved = ReplyTimeout();
   SetReplyTimeout(milliseconds(200));
   {
-    SimPhone phone({"-slow", "5000"});
+    SimPhone phone({"-slow", "400"}, testing::SmallProfile());
     ASSERT_EQ(phone.failure(), "");
     Result<Springboard> sb = Open();
     ASSERT_TRUE(sb) << sb.error().chain_text();
@@ -151,8 +153,20 @@ TEST(SpringboardTest, FaultsEndInTheirErrors) {
               "unlocked, and then try again.");
     EXPECT_NE(layout.error().chain_text().find("timeout"), std::string::npos);
     EXPECT_EQ(server::Friendly(layout.error()), kInterrupted);
-    // Metrics never fail: a silent phone gives the defaults.
-    EXPECT_EQ(sb->Metrics(), DefaultMetrics());
+
+    // The icon's reply comes after its wait and is never taken for the next
+    // request's: the connection is closed instead.
+    Result<Springboard> again = Open();
+    ASSERT_TRUE(again) << again.error().chain_text();
+    ASSERT_FALSE(again->IconPNG("com.example.mail"));
+    std::this_thread::sleep_for(milliseconds(600));
+    Result<std::string> next = again->IconPNG("com.example.photoEditor");
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error().text(),
+              "Corvane could not send a request to your iPhone. Make sure it is still connected, "
+              "and then try again.");
+    // Metrics never fail: they fall back to the defaults.
+    EXPECT_EQ(again->Metrics(), DefaultMetrics());
   }
   SetReplyTimeout(saved);
   {
