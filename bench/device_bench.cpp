@@ -1,9 +1,10 @@
 // Reading a whole phone through the device layer, against the simulated
 // iPhone with 300 apps: open the Home Screen service, read the layout, the
 // metrics and the wallpaper, list the installed apps, and fetch 300 icons
-// one by one. The counters split the time: lockdown sessions and service
-// starts (the device library), waiting on the service sockets (the
-// simulator's work and the transfer), and the rest, which is Corvane's own
+// one by one. The counters split the time: library_ms for the device list,
+// lockdown sessions and service starts (the device library and the daemon),
+// socket_ms for sending and waiting on the service sockets (the simulator's
+// work and the transfer), and own_ms for the rest, which is Corvane's own
 // encoding, decoding and bookkeeping.
 #include <benchmark/benchmark.h>
 
@@ -52,14 +53,14 @@ void BM_ReadWholePhone(benchmark::State& state) {
     state.SkipWithError(phone.failure().c_str());
     return;
   }
-  nanoseconds total{0}, socket{0}, starting{0};
+  nanoseconds total{0}, socket{0}, library{0};
   for (auto _ : state) {
     auto begin = Clock::now();
+    auto started = begin;
     Result<device::Entry> entry = device::Connect("");
-    auto started = Clock::now();
     Result<std::unique_ptr<device::Channel>> sb_channel =
         entry ? device::StartService(*entry, "com.apple.springboardservices") : entry.error();
-    starting += Clock::now() - started;
+    library += Clock::now() - started;
     if (!sb_channel) {
       state.SkipWithError(sb_channel.error().chain_text().c_str());
       return;
@@ -72,7 +73,7 @@ void BM_ReadWholePhone(benchmark::State& state) {
     started = Clock::now();
     Result<std::unique_ptr<device::Channel>> ip_channel =
         device::StartService(*entry, "com.apple.mobile.installation_proxy");
-    starting += Clock::now() - started;
+    library += Clock::now() - started;
     if (!layout || !wallpaper || !ip_channel) {
       state.SkipWithError("a read failed");
       return;
@@ -94,9 +95,9 @@ void BM_ReadWholePhone(benchmark::State& state) {
     benchmark::DoNotOptimize(metrics);
   }
   double n = static_cast<double>(state.iterations());
-  nanoseconds own = total - socket - starting;
+  nanoseconds own = total - socket - library;
   state.counters["total_ms"] = Ms(total) / n;
-  state.counters["start_ms"] = Ms(starting) / n;
+  state.counters["library_ms"] = Ms(library) / n;
   state.counters["socket_ms"] = Ms(socket) / n;
   state.counters["own_ms"] = Ms(own) / n;
   state.counters["own_share"] = Ms(own) / Ms(total);
