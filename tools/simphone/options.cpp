@@ -139,7 +139,10 @@ Flags (one or two dashes; -name=value also works):
                       usb, network (ConnectionType "Network") or blank (empty
                       ConnectionType). Every entry serves the same phone under
                       its own UniqueDeviceID; ":locked" makes that entry behave
-                      as -locked. Default: one usb device with the phone's UDID.
+                      as -locked. A network entry's ports answer directly on a
+                      loopback address of its own (its NetworkAddress), as a
+                      phone on Wi-Fi does. Default: one usb device with the
+                      phone's UDID.
 
 Faults:
   -locked             lockdown refuses a session: Error "PasswordProtected"
