@@ -70,7 +70,9 @@ Result<int> ListenTCP(uint32_t address, int port) {
 }
 
 void Run(const std::vector<Listener>& listeners) {
-  std::atomic<int> open_connections{0};
+  // Static: a connection thread that outlives the drain still counts down
+  // on it after Run returns.
+  static std::atomic<int> open_connections{0};
   std::vector<pollfd> polls;
   for (const Listener& l : listeners) polls.push_back({l.fd, POLLIN, 0});
   while (!Stopping()) {
@@ -81,7 +83,7 @@ void Run(const std::vector<Listener>& listeners) {
       int conn = accept4(polls[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) continue;
       ++open_connections;
-      std::thread([conn, &serve = listeners[i].serve, &open_connections] {
+      std::thread([conn, &serve = listeners[i].serve] {
         serve(conn);
         close(conn);
         --open_connections;
