@@ -36,17 +36,15 @@ const char* ConnectionType(Link link) {
   }
 }
 
-// A network entry's address as the daemon reports it: a BSD sockaddr_in
-// (length byte first) for 127.0.0.1, where nothing answers on lockdown's
-// port, so that a client connecting directly is refused rather than misled.
-plist::Data NetworkAddress() {
+// A network entry's address as the daemon reports it: a BSD sockaddr_in,
+// length byte first, in network byte order.
+plist::Data NetworkAddress(uint32_t address) {
   std::string bytes(16, '\0');
   bytes[0] = 16;
   bytes[1] = 2;  // AF_INET in the BSD numbering
   bytes[2] = static_cast<char>(kLockdownPort >> 8);
   bytes[3] = static_cast<char>(kLockdownPort & 0xff);
-  bytes[4] = 127;
-  bytes[7] = 1;
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((address >> (24 - 8 * i)) & 0xff);
   return plist::Data{bytes};
 }
 
@@ -56,7 +54,7 @@ Value Properties(const DeviceEntry& device, int id) {
   p.emplace("DeviceID", Value(id));
   p.emplace("SerialNumber", Value(device.udid));
   if (device.link == Link::kNetwork) {
-    p.emplace("NetworkAddress", Value(NetworkAddress()));
+    p.emplace("NetworkAddress", Value(NetworkAddress(device.network_address)));
     p.emplace("InterfaceIndex", Value(4));
     std::string service = device.udid + "._apple-mobdev2._tcp.local.";
     p.emplace("EscapedFullServiceName", Value(service));
@@ -108,13 +106,6 @@ int ConnectPort(const Value& request) {
   return ntohs(static_cast<uint16_t>(port->integer()->bits & 0xffff));
 }
 
-// Serves the phone's port after a successful Connect.
-void Pipe(int fd, int port, PhoneState& state, const DeviceEntry& device) {
-  if (port == kLockdownPort) ServeLockdown(fd, state, device);
-  if (port == kSpringBoardPort) ServeSpringBoard(fd, state);
-  if (port == kInstallationProxyPort) ServeInstallationProxy(fd, state);
-}
-
 // Whether the connection goes on taking daemon requests after one.
 enum class Next { kMore, kDone };
 
@@ -137,10 +128,9 @@ Next Connect(int fd, uint32_t tag, const Value& request, PhoneState& state,
   int64_t index = id != nullptr && id->integer() != nullptr ? id->integer()->as_signed() - 1 : -1;
   if (index < 0 || index >= static_cast<int64_t>(devices.size())) return Send(fd, tag, ResultMessage(kBadDevice));
   int port = ConnectPort(request);
-  if (port != kLockdownPort && port != kSpringBoardPort && port != kInstallationProxyPort)
-    return Send(fd, tag, ResultMessage(kConnectionRefused));
+  if (!IsPhonePort(port)) return Send(fd, tag, ResultMessage(kConnectionRefused));
   if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return Next::kDone;
-  Pipe(fd, port, state, devices[static_cast<size_t>(index)]);
+  ServePort(fd, port, state, devices[static_cast<size_t>(index)]);
   return Next::kDone;
 }
 
@@ -162,6 +152,16 @@ Next Answer(int fd, const MuxMessage& message, PhoneState& state, const std::vec
 }
 
 }  // namespace
+
+bool IsPhonePort(int port) {
+  return port == kLockdownPort || port == kSpringBoardPort || port == kInstallationProxyPort;
+}
+
+void ServePort(int fd, int port, PhoneState& state, const DeviceEntry& device) {
+  if (port == kLockdownPort) ServeLockdown(fd, state, device);
+  if (port == kSpringBoardPort) ServeSpringBoard(fd, state);
+  if (port == kInstallationProxyPort) ServeInstallationProxy(fd, state);
+}
 
 void ServeDaemon(int fd, PhoneState& state, const std::vector<DeviceEntry>& devices) {
   while (true) {

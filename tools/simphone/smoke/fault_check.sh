@@ -74,6 +74,8 @@ expect "devices in order" "$(smoke 00008030-00000000000000AA)" \
   "device 00008030-00000000000000AA conn_type=1" "device 00008030-00000000000000BB conn_type=1" \
   "device 00008030-00000000000000CC conn_type=2" "UniqueDeviceID = 00008030-00000000000000AA" "^OK$"
 expect "one entry locked" "$(smoke 00008030-00000000000000BB)" "FAIL handshake \(-17\)"
+expect "network entry answers directly" "$(SMOKE_NETWORK=1 smoke 00008030-00000000000000CC)" \
+  "UniqueDeviceID = 00008030-00000000000000CC" "browse: 8 apps" "^OK$"
 
 start -generate 8 -slow 300
 expect "-slow 300" "$(run $SB 2000 "$METRICS")" "request 1: [0-9]+ bytes after ([3-9][0-9][0-9]|[0-9]{4}) ms"
