@@ -81,10 +81,14 @@ std::string pick(const plist::Dict& reply, std::string_view key) {
 
 Result<std::vector<App>> InstalledApps(const Entry& entry) {
   std::unique_ptr<Channel> channel = TRY(StartService(entry, kService));
-  TRY(WriteMessage(*channel, BrowseRequest()));
+  return InstalledApps(*channel);
+}
+
+Result<std::vector<App>> InstalledApps(Channel& channel) {
+  TRY(WriteMessage(channel, BrowseRequest()));
   std::vector<App> apps;
   for (;;) {
-    plist::Value reply = TRY(ReadMessage(*channel));
+    plist::Value reply = TRY(ReadMessage(channel));
     const plist::Dict* dict = reply.dict();
     if (dict == nullptr) continue;
     if (std::optional<Error> failure = BrowseFailure(*dict)) return std::move(*failure);

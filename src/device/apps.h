@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "device/channel.h"
 #include "device/info.h"
 #include "device/usbmux.h"
 #include "plist/value.h"
@@ -22,6 +23,8 @@ namespace corvane::device {
 // component's technical errors as they are; an error status from the phone
 // is a device-layer sentence with the phone's answer as its cause.
 Result<std::vector<App>> InstalledApps(const Entry& entry);
+// The same on an open installation-proxy connection, which stays open.
+Result<std::vector<App>> InstalledApps(Channel& channel);
 
 // The value under `key` as text: empty when absent; text as it is;
 // integers in decimal; reals rounded to no decimal places; anything else

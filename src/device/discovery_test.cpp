@@ -192,6 +192,14 @@ TEST(GetInfoTest, ReadsTheIdentityFromLockdown) {
   EXPECT_EQ(info->model, "iPhone15,2");
   EXPECT_EQ(info->udid, "USB-1");
   EXPECT_EQ(info->connection, "USB");
+
+  // A phone on Wi-Fi is reached at its own address, not through the daemon.
+  Result<Entry> network = Connect("NET-1");
+  ASSERT_TRUE(network) << network.error().chain_text();
+  Result<Info> over_network = GetInfo(*network);
+  ASSERT_TRUE(over_network) << over_network.error().chain_text();
+  EXPECT_EQ(over_network->udid, "NET-1");
+  EXPECT_EQ(over_network->connection, "Network");
 }
 
 TEST(GetInfoTest, LockedAndUnpairedPhonesGiveTheirWords) {

@@ -61,17 +61,27 @@ Result<void> Springboard::Close() {
 Result<void> Springboard::Send(const plist::Value& request, std::string_view write_failure) {
   if (channel_ == nullptr) return Sentence(write_failure, Error(std::string(kNoConnection)));
   Result<void> sent = WriteMessage(*channel_, request);
-  if (!sent) return Sentence(write_failure, std::move(sent).error());
-  return {};
+  if (sent) return {};
+  // Part of the request may have gone out; nothing after it would frame.
+  channel_.reset();
+  return Sentence(write_failure, std::move(sent).error());
+}
+
+Result<plist::Value> Springboard::Receive(std::string_view read_failure) {
+  Result<plist::Value> reply = ReadMessage(*channel_);
+  if (reply) return reply;
+  // A reply that comes after its wait ended would be read as the answer to
+  // the next request (another app's icon, say): the connection is done.
+  channel_.reset();
+  return Sentence(read_failure, std::move(reply).error());
 }
 
 Result<plist::Dict> Springboard::call(const plist::Dict& request) {
   TRY(Send(plist::Value(request), kCallWriteFailed));
-  Result<plist::Value> reply = ReadMessage(*channel_);
-  if (!reply) return Sentence(kCallReadFailed, std::move(reply).error());
-  if (plist::Dict* dict = reply->dict()) return std::move(*dict);
+  plist::Value reply = TRY(Receive(kCallReadFailed));
+  if (plist::Dict* dict = reply.dict()) return std::move(*dict);
   plist::Dict wrapped;
-  wrapped.emplace("_raw", std::move(*reply));
+  wrapped.emplace("_raw", std::move(reply));
   return wrapped;
 }
 
@@ -79,17 +89,17 @@ Result<std::optional<plist::Value>> Springboard::callWithin(const plist::Dict& r
                                                             std::chrono::milliseconds wait) {
   TRY(Send(plist::Value(request), kCallWriteFailed));
   Result<std::optional<plist::Value>> reply = ReadMessageWithin(*channel_, wait);
-  if (!reply) return Sentence(kCallReadFailed, std::move(reply).error());
-  return reply;
+  if (reply) return reply;
+  channel_.reset();
+  return Sentence(kCallReadFailed, std::move(reply).error());
 }
 
 Result<model::Layout> Springboard::IconState() {
   plist::Dict request = Command("getIconState");
   request.emplace("formatVersion", plist::Value("2"));
   TRY(Send(plist::Value(std::move(request)), kLayoutWriteFailed));
-  Result<plist::Value> reply = ReadMessage(*channel_);
-  if (!reply) return Sentence(kLayoutReadFailed, std::move(reply).error());
-  plist::Array* layout = reply->array();
+  plist::Value reply = TRY(Receive(kLayoutReadFailed));
+  plist::Array* layout = reply.array();
   if (layout == nullptr) return Sentence(kLayoutUnrecognised);
   return std::move(*layout);
 }

@@ -7,7 +7,9 @@
 // It is move-only and closes its connection when destroyed. Every failure
 // is a device-layer sentence for the user with the connection's technical
 // error as its cause; image replies without data are sentences without a
-// cause. Every read is bounded by the reply timeout of channel.h.
+// cause. Every read is bounded by the reply timeout of channel.h; a read
+// that fails (a timeout included) closes the connection, so a late reply
+// is never taken for the next request's, and later requests fail at once.
 #pragma once
 
 #include <chrono>
@@ -58,6 +60,8 @@ class Springboard {
 
  private:
   Result<void> Send(const plist::Value& request, std::string_view write_failure);
+  // One reply; a failed read closes the connection.
+  Result<plist::Value> Receive(std::string_view read_failure);
   Result<std::string> Image(const plist::Dict& request, std::string_view missing);
 
   std::unique_ptr<Channel> channel_;

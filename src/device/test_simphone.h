@@ -4,12 +4,14 @@
 // with that folder's "profile" directory as its phone profile (files given
 // to the constructor are written there first; without phone.json the
 // simulator generates a phone). It waits, bounded, for the ready line and
-// points USBMUXD_SOCKET_ADDRESS at the socket. The destructor stops the
-// process by its pid, waits for it and removes the folder.
+// points USBMUXD_SOCKET_ADDRESS at the socket (through
+// NormaliseSocketAddress). The destructor stops the process by its pid,
+// waits for it and removes the folder.
 //
-// The device library keeps process-wide state about the daemon, so every
-// SimPhone of a test process listens on the same socket path; one SimPhone
-// at a time.
+// USBMUXD_SOCKET_ADDRESS is process-wide, so one SimPhone at a time. All
+// of them listen on the process's one socket path: the device library
+// handles successive daemons on different paths too (checked), but a fixed
+// path lets tests that stand in their own daemon use the same address.
 #pragma once
 
 #include <fcntl.h>
@@ -41,6 +43,10 @@ class SimPhone {
   // `files`: profile-relative path to contents, e.g. {"phone.json", "..."}.
   explicit SimPhone(std::vector<std::string> args,
                     const std::map<std::string, std::string>& files = {}) {
+    if (TempDir().empty()) {
+      failure_ = "could not make a temporary folder";
+      return;
+    }
     dir_ = TempDir() + "/run";
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(profile());
@@ -71,12 +77,22 @@ class SimPhone {
   static std::string Socket() { return TempDir() + "/mux"; }
 
  private:
+  // Made on first use and removed when the process ends; empty when it
+  // cannot be made.
   static std::string TempDir() {
-    static const std::string dir = [] {
-      char tmpl[] = "/tmp/corvane-sim-XXXXXX";
-      return std::string(mkdtemp(tmpl));
-    }();
-    return dir;
+    struct Dir {
+      std::string path;
+      Dir() {
+        char tmpl[] = "/tmp/corvane-sim-XXXXXX";
+        if (mkdtemp(tmpl) != nullptr) path = tmpl;
+      }
+      ~Dir() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+      }
+    };
+    static const Dir dir;
+    return dir.path;
   }
 
   void Start(std::vector<std::string>& args) {
@@ -110,7 +126,9 @@ class SimPhone {
       failure_ = "no ready line (got \"" + line + "\"): " + stderr_text();
       return;
     }
-    setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + Socket()).c_str(), 1);
+    // Given as a bare path, as a user may, so the rewrite is exercised too.
+    setenv("USBMUXD_SOCKET_ADDRESS", Socket().c_str(), 1);
+    NormaliseSocketAddress();
   }
 
   // The first line on `fd`, waiting at most `limit` in all.
@@ -142,7 +160,7 @@ class SimPhone {
         waitpid(pid_, &status, 0);
       }
     }
-    std::filesystem::remove_all(dir_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   std::string dir_;

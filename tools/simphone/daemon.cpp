@@ -36,17 +36,15 @@ const char* ConnectionType(Link link) {
   }
 }
 
-// A network entry's address as the daemon reports it: a BSD sockaddr_in
-// (length byte first) for 127.0.0.1, where nothing answers on lockdown's
-// port, so that a client connecting directly is refused rather than misled.
-plist::Data NetworkAddress() {
+// A network entry's address as the daemon reports it: a BSD sockaddr_in,
+// length byte first, in network byte order.
+plist::Data NetworkAddress(uint32_t address) {
   std::string bytes(16, '\0');
   bytes[0] = 16;
   bytes[1] = 2;  // AF_INET in the BSD numbering
   bytes[2] = static_cast<char>(kLockdownPort >> 8);
   bytes[3] = static_cast<char>(kLockdownPort & 0xff);
-  bytes[4] = 127;
-  bytes[7] = 1;
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((address >> (24 - 8 * i)) & 0xff);
   return plist::Data{bytes};
 }
 
@@ -56,7 +54,7 @@ Value Properties(const DeviceEntry& device, int id) {
   p.emplace("DeviceID", Value(id));
   p.emplace("SerialNumber", Value(device.udid));
   if (device.link == Link::kNetwork) {
-    p.emplace("NetworkAddress", Value(NetworkAddress()));
+    p.emplace("NetworkAddress", Value(NetworkAddress(device.network_address)));
     p.emplace("InterfaceIndex", Value(4));
     std::string service = device.udid + "._apple-mobdev2._tcp.local.";
     p.emplace("EscapedFullServiceName", Value(service));
@@ -108,57 +106,68 @@ int ConnectPort(const Value& request) {
   return ntohs(static_cast<uint16_t>(port->integer()->bits & 0xffff));
 }
 
-// Serves the phone's port after a successful Connect.
-void Pipe(int fd, int port, PhoneState& state, const DeviceEntry& device) {
+// Whether the connection goes on taking daemon requests after one.
+enum class Next { kMore, kDone };
+
+Next Send(int fd, uint32_t tag, const Value& reply) {
+  return WriteMuxMessage(fd, tag, reply) ? Next::kMore : Next::kDone;
+}
+
+Next Listen(int fd, uint32_t tag, const std::vector<DeviceEntry>& devices) {
+  if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return Next::kDone;
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (!WriteMuxMessage(fd, 0, Attached(devices[i], static_cast<int>(i + 1)))) return Next::kDone;
+  }
+  HoldListen(fd);
+  return Next::kDone;
+}
+
+Next Connect(int fd, uint32_t tag, const Value& request, PhoneState& state,
+             const std::vector<DeviceEntry>& devices) {
+  const Value* id = request.Find("DeviceID");
+  int64_t index = id != nullptr && id->integer() != nullptr ? id->integer()->as_signed() - 1 : -1;
+  if (index < 0 || index >= static_cast<int64_t>(devices.size())) return Send(fd, tag, ResultMessage(kBadDevice));
+  int port = ConnectPort(request);
+  if (!IsPhonePort(port)) return Send(fd, tag, ResultMessage(kConnectionRefused));
+  if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return Next::kDone;
+  ServePort(fd, port, state, devices[static_cast<size_t>(index)]);
+  return Next::kDone;
+}
+
+Next Answer(int fd, const MuxMessage& message, PhoneState& state, const std::vector<DeviceEntry>& devices) {
+  const Value& request = message.body;
+  std::string type = Text(request, "MessageType");
+  uint32_t tag = message.tag;
+  if (type == "ListDevices") {
+    plist::Array list;
+    for (size_t i = 0; i < devices.size(); ++i) list.push_back(Attached(devices[i], static_cast<int>(i + 1)));
+    return Send(fd, tag, Value(Dict{{"DeviceList", Value(std::move(list))}}));
+  }
+  if (type == "Listen") return Listen(fd, tag, devices);
+  if (type == "ReadPairRecord") return Send(fd, tag, PairRecord(state, devices, request));
+  if (type == "ReadBUID") return Send(fd, tag, Value(Dict{{"BUID", Value(kSystemBUID)}}));
+  if (type == "SavePairRecord" || type == "DeletePairRecord") return Send(fd, tag, ResultMessage(kOK));
+  if (type == "Connect") return Connect(fd, tag, request, state, devices);
+  return Send(fd, tag, ResultMessage(kBadCommand));
+}
+
+}  // namespace
+
+bool IsPhonePort(int port) {
+  return port == kLockdownPort || port == kSpringBoardPort || port == kInstallationProxyPort;
+}
+
+void ServePort(int fd, int port, PhoneState& state, const DeviceEntry& device) {
   if (port == kLockdownPort) ServeLockdown(fd, state, device);
   if (port == kSpringBoardPort) ServeSpringBoard(fd, state);
   if (port == kInstallationProxyPort) ServeInstallationProxy(fd, state);
 }
 
-}  // namespace
-
 void ServeDaemon(int fd, PhoneState& state, const std::vector<DeviceEntry>& devices) {
   while (true) {
     auto message = ReadMuxMessage(fd);
     if (!message || !message->body.is_dict()) return;
-    const Value& request = message->body;
-    std::string type = Text(request, "MessageType");
-    uint32_t tag = message->tag;
-    if (type == "ListDevices") {
-      plist::Array list;
-      for (size_t i = 0; i < devices.size(); ++i) list.push_back(Attached(devices[i], static_cast<int>(i + 1)));
-      if (!WriteMuxMessage(fd, tag, Value(Dict{{"DeviceList", Value(std::move(list))}}))) return;
-    } else if (type == "Listen") {
-      if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return;
-      for (size_t i = 0; i < devices.size(); ++i) {
-        if (!WriteMuxMessage(fd, 0, Attached(devices[i], static_cast<int>(i + 1)))) return;
-      }
-      HoldListen(fd);
-      return;
-    } else if (type == "ReadPairRecord") {
-      if (!WriteMuxMessage(fd, tag, PairRecord(state, devices, request))) return;
-    } else if (type == "ReadBUID") {
-      if (!WriteMuxMessage(fd, tag, Value(Dict{{"BUID", Value(kSystemBUID)}}))) return;
-    } else if (type == "SavePairRecord" || type == "DeletePairRecord") {
-      if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return;
-    } else if (type == "Connect") {
-      const Value* id = request.Find("DeviceID");
-      int64_t index = id != nullptr && id->integer() != nullptr ? id->integer()->as_signed() - 1 : -1;
-      if (index < 0 || index >= static_cast<int64_t>(devices.size())) {
-        if (!WriteMuxMessage(fd, tag, ResultMessage(kBadDevice))) return;
-        continue;
-      }
-      int port = ConnectPort(request);
-      if (port != kLockdownPort && port != kSpringBoardPort && port != kInstallationProxyPort) {
-        if (!WriteMuxMessage(fd, tag, ResultMessage(kConnectionRefused))) return;
-        continue;
-      }
-      if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return;
-      Pipe(fd, port, state, devices[static_cast<size_t>(index)]);
-      return;
-    } else {
-      if (!WriteMuxMessage(fd, tag, ResultMessage(kBadCommand))) return;
-    }
+    if (Answer(fd, *message, state, devices) == Next::kDone) return;
   }
 }
 

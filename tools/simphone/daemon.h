@@ -18,4 +18,12 @@ namespace corvane::simphone {
 // `devices` are the listed entries in order; DeviceID is position + 1.
 void ServeDaemon(int fd, PhoneState& state, const std::vector<DeviceEntry>& devices);
 
+// Serves one of the phone's ports (lockdown or a service) on `fd` for
+// `device`, until the client closes it or a stop is requested. Reached
+// through Connect, or directly for a network entry. Does not close `fd`.
+void ServePort(int fd, int port, PhoneState& state, const DeviceEntry& device);
+
+// Whether `port` is one the phone answers on.
+bool IsPhonePort(int port);
+
 }  // namespace corvane::simphone

@@ -118,6 +118,42 @@ model::Layout LayoutFromApps(const std::vector<PhoneApp>& apps, int per_page) {
   return layout;
 }
 
+namespace {
+
+// A dock of four, then a first page that opens with a small widget (four
+// cells) and a folder of up to three apps, as a lived-in phone does, then
+// the rest of the apps in pages of `cells` cells.
+model::Layout MadeUpLayout(const std::vector<PhoneApp>& apps, int cells) {
+  model::Layout layout(1, plist::Value(plist::Array{}));
+  size_t next = 0;
+  while (next < apps.size() && layout[0].array()->size() < 4) layout[0].array()->push_back(AppItem(apps[next++]));
+
+  plist::Array first;
+  first.push_back(Widget(apps.empty() ? "com.apple.weather" : apps[0].bundle, "Widget", "small", 1));
+  int used = 4;
+  std::vector<plist::Value> members;
+  while (next < apps.size() && members.size() < 3) members.push_back(AppItem(apps[next++]));
+  if (!members.empty()) {
+    plist::Value folder(plist::Dict{{"displayName", plist::Value("Utilities")},
+                                    {"listType", plist::Value("folder")}});
+    model::SetFolderMembers(folder, members, 9);
+    first.push_back(std::move(folder));
+    used += 1;
+  }
+  layout.emplace_back(std::move(first));
+  while (next < apps.size()) {
+    if (used >= cells) {
+      layout.emplace_back(plist::Array{});
+      used = 0;
+    }
+    layout.back().array()->push_back(AppItem(apps[next++]));
+    ++used;
+  }
+  return layout;
+}
+
+}  // namespace
+
 Phone GeneratePhone(int app_count) {
   Phone phone;
   phone.name = "Simulated iPhone";
@@ -126,41 +162,9 @@ Phone GeneratePhone(int app_count) {
   phone.udid = "00008030-001A2B3C4D5E6F70";
   phone.metrics = DefaultMetricsDict();
   for (int i = 0; i < app_count; ++i) phone.apps.push_back(MadeUpApp(i));
-
   const auto& metrics = device::DefaultMetrics();
   int cells = static_cast<int>(metrics.at("homeScreenIconColumns") * metrics.at("homeScreenIconRows"));
-  model::Layout layout(1, plist::Value(plist::Array{}));
-  size_t next = 0;
-  while (next < phone.apps.size() && layout[0].array()->size() < 4)
-    layout[0].array()->push_back(AppItem(phone.apps[next++]));
-
-  // The first page opens with a small widget (four cells) and a folder of
-  // up to three apps, as a lived-in phone does.
-  plist::Array first;
-  std::string container = phone.apps.empty() ? "com.apple.weather" : phone.apps[0].bundle;
-  first.push_back(Widget(container, "Widget", "small", 1));
-  int used = 4;
-  std::vector<plist::Value> members;
-  while (next < phone.apps.size() && members.size() < 3) members.push_back(AppItem(phone.apps[next++]));
-  if (!members.empty()) {
-    plist::Dict folder;
-    folder.emplace("displayName", plist::Value("Utilities"));
-    folder.emplace("listType", plist::Value("folder"));
-    plist::Value folder_value(std::move(folder));
-    model::SetFolderMembers(folder_value, members, 9);
-    first.push_back(std::move(folder_value));
-    used += 1;
-  }
-  layout.emplace_back(std::move(first));
-  while (next < phone.apps.size()) {
-    if (used >= cells) {
-      layout.emplace_back(plist::Array{});
-      used = 0;
-    }
-    layout.back().array()->push_back(AppItem(phone.apps[next++]));
-    ++used;
-  }
-  phone.layout = std::move(layout);
+  phone.layout = MadeUpLayout(phone.apps, cells);
   return phone;
 }
 

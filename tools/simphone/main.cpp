@@ -1,6 +1,7 @@
 // corvane-simphone: the simulated iPhone. Plays the usbmux daemon and a
 // phone on a local socket so that the device layer, reading, applying and
 // the editor run end to end without hardware. See Usage() for the flags.
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "simphone/daemon.h"
 #include "simphone/options.h"
 #include "simphone/phone.h"
+#include "simphone/ports.h"
 #include "simphone/server.h"
 #include "simphone/state.h"
 #include "simphone/wire.h"
@@ -32,13 +35,43 @@ void InstallSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+// A loopback address of this process's own for network entry `index`:
+// 127.X.Y.Z with X.Y taken from the pid, so simulators running side by side
+// do not collide on the phone's fixed ports.
+uint32_t NetworkAddress(size_t index) {
+  uint32_t pid = static_cast<uint32_t>(getpid());
+  uint32_t x = 2 + (pid / 254) % 254, y = 1 + pid % 254;
+  return (127u << 24) | (x << 16) | (y << 8) | static_cast<uint32_t>(1 + index % 254);
+}
+
 // The listed devices: the -device entries, else one USB phone; -locked
 // locks them all.
 std::vector<DeviceEntry> Devices(const Options& options, const Phone& phone) {
   std::vector<DeviceEntry> devices = options.devices;
-  if (devices.empty()) devices.push_back({Link::kUsb, phone.udid, false});
-  for (DeviceEntry& d : devices) d.locked = d.locked || options.locked;
+  if (devices.empty()) devices.push_back({Link::kUsb, phone.udid, false, 0});
+  for (size_t i = 0; i < devices.size(); ++i) {
+    devices[i].locked = devices[i].locked || options.locked;
+    if (devices[i].link == Link::kNetwork) devices[i].network_address = NetworkAddress(i);
+  }
   return devices;
+}
+
+// The phone's own ports on each network entry's address, where a client
+// connects directly rather than through the daemon. One that cannot listen
+// is reported and left out: that entry then refuses connections.
+void AddNetworkListeners(const std::vector<DeviceEntry>& devices, PhoneState& state,
+                         std::vector<Listener>* listeners) {
+  for (const DeviceEntry& device : devices) {
+    if (device.link != Link::kNetwork) continue;
+    for (int port : {int(kLockdownPort), int(kSpringBoardPort), int(kInstallationProxyPort)}) {
+      auto fd = ListenTCP(device.network_address, port);
+      if (!fd) {
+        std::cerr << "corvane-simphone: " << fd.error().text() << "\n";
+        continue;
+      }
+      listeners->push_back({*fd, [port, &state, &device](int conn) { ServePort(conn, port, state, device); }});
+    }
+  }
 }
 
 int Fail(const std::string& text) {
@@ -63,24 +96,26 @@ int Main(const std::vector<std::string>& args) {
   std::vector<DeviceEntry> devices = Devices(*options, *phone);
 
   InstallSignals();
-  std::vector<int> listeners;
+  PhoneState state(std::move(*phone), *options);
+  std::vector<Listener> listeners;
+  auto serve_daemon = [&state, &devices](int conn) { ServeDaemon(conn, state, devices); };
   auto unix_fd = ListenUnix(options->socket);
   if (!unix_fd) return Fail(unix_fd.error().text());
-  listeners.push_back(*unix_fd);
+  listeners.push_back({*unix_fd, serve_daemon});
   if (options->tcp > 0) {
-    auto tcp_fd = ListenTCP(options->tcp);
+    auto tcp_fd = ListenTCP(INADDR_LOOPBACK, options->tcp);
     if (!tcp_fd) {
       close(*unix_fd);
       unlink(options->socket.c_str());
       return Fail(tcp_fd.error().text());
     }
-    listeners.push_back(*tcp_fd);
+    listeners.push_back({*tcp_fd, serve_daemon});
   }
+  AddNetworkListeners(devices, state, &listeners);
 
-  PhoneState state(std::move(*phone), *options);
   std::printf("corvane-simphone ready on UNIX:%s\n", options->socket.c_str());
   std::fflush(stdout);
-  Run(listeners, state, devices);
+  Run(listeners);
   unlink(options->socket.c_str());
   // A connection that did not wind down in time may still touch `state`;
   // leave without running destructors under it.

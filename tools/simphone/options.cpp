@@ -1,5 +1,6 @@
 #include "simphone/options.h"
 
+#include <climits>
 #include <string_view>
 
 namespace corvane::simphone {
@@ -50,13 +51,18 @@ FlagHandler Switch(std::string_view name, bool* field) {
           }};
 }
 
-// An integer flag that must be at least `min`.
-FlagHandler Number(std::string_view name, int* field, int min) {
-  return {name, false, [name, field, min](std::string_view v) -> Result<void> {
+// An integer flag that must lie in [min, max].
+FlagHandler Number(std::string_view name, int* field, int min, int max = INT_MAX) {
+  return {name, false, [name, field, min, max](std::string_view v) -> Result<void> {
             int n = TRY(cli::ParseIntValue(name, v));
-            if (n < min) {
+            if (n < min || n > max) {
               std::string text = "invalid value \"" + std::string(v) + "\" for flag -";
-              text.append(name).append(": must be at least ").append(std::to_string(min));
+              text.append(name).append(": must be ").append(std::to_string(min));
+              if (max == INT_MAX) {
+                text.append(" or more");
+              } else {
+                text.append(" to ").append(std::to_string(max));
+              }
               return Error(text);
             }
             *field = n;
@@ -74,7 +80,7 @@ FlagHandler Text(std::string_view name, std::string* field) {
 std::vector<FlagHandler> Handlers(Options* o) {
   return {
       Text("socket", &o->socket),
-      Number("tcp", &o->tcp, 1),
+      Number("tcp", &o->tcp, 1, 65535),
       Text("profile", &o->profile),
       Number("generate", &o->generate, 0),
       {"device", false,
@@ -133,7 +139,10 @@ Flags (one or two dashes; -name=value also works):
                       usb, network (ConnectionType "Network") or blank (empty
                       ConnectionType). Every entry serves the same phone under
                       its own UniqueDeviceID; ":locked" makes that entry behave
-                      as -locked. Default: one usb device with the phone's UDID.
+                      as -locked. A network entry's ports answer directly on a
+                      loopback address of its own (its NetworkAddress), as a
+                      phone on Wi-Fi does. Default: one usb device with the
+                      phone's UDID.
 
 Faults:
   -locked             lockdown refuses a session: Error "PasswordProtected"

@@ -6,6 +6,7 @@
 // read.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct DeviceEntry {
   Link link = Link::kUsb;
   std::string udid;
   bool locked = false;
+  // A network entry's loopback address (host byte order), where the phone's
+  // ports answer directly, as a phone on Wi-Fi does; chosen at start-up.
+  uint32_t network_address = 0;
 };
 
 // What setIconState answers.

@@ -56,20 +56,25 @@ std::string Encode(const std::vector<uint8_t>& rgba, int width, int height) {
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
+  // Icons are made on demand, hundreds per read: speed over size.
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  // One pass into a buffer of the worst-case size: asking for the size
+  // first would compress the image twice.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   std::string out(size, '\0');
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
   out.resize(size);
   return out;
 }
 
-// 1 inside the rounded square, 0 outside, a soft edge between.
+// 1 inside the rounded square, 0 outside, a soft edge between. Only the
+// corners need a square root.
 double RoundedCoverage(int x, int y) {
-  double cx = std::clamp(x + 0.5, double(kCornerRadius), double(kIconSize - kCornerRadius));
-  double cy = std::clamp(y + 0.5, double(kCornerRadius), double(kIconSize - kCornerRadius));
-  double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-  return std::clamp(kCornerRadius + 0.5 - d, 0.0, 1.0);
+  double px = x + 0.5, py = y + 0.5;
+  double lo = kCornerRadius, hi = kIconSize - kCornerRadius;
+  if ((px >= lo && px <= hi) || (py >= lo && py <= hi)) return 1.0;
+  double dx = px - std::clamp(px, lo, hi), dy = py - std::clamp(py, lo, hi);
+  return std::clamp(kCornerRadius + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
 }
 
 }  // namespace
@@ -79,11 +84,12 @@ std::string IconPNG(std::string_view bundle) {
   RGB base = FromHSV((h % 360) / 360.0, 0.55 + (h >> 9) % 30 / 100.0, 0.75 + (h >> 17) % 20 / 100.0);
   RGB light = Mix(base, {1, 1, 1}, 0.55);
   std::vector<uint8_t> px(static_cast<size_t>(kIconSize) * kIconSize * 4);
+  const double disc_radius = kIconSize * 0.28, centre = kIconSize / 2.0;
   for (int y = 0; y < kIconSize; ++y) {
+    RGB row = Mix(base, Mix(base, {0, 0, 0}, 0.25), double(y) / kIconSize);
     for (int x = 0; x < kIconSize; ++x) {
-      RGB c = Mix(base, Mix(base, {0, 0, 0}, 0.25), double(y) / kIconSize);
-      double disc = std::hypot(x - kIconSize / 2.0, y - kIconSize / 2.0);
-      if (disc < kIconSize * 0.28) c = light;
+      double dx = x - centre, dy = y - centre;
+      RGB c = dx * dx + dy * dy < disc_radius * disc_radius ? light : row;
       Put(px, (static_cast<size_t>(y) * kIconSize + x) * 4, c, RoundedCoverage(x, y));
     }
   }

@@ -110,12 +110,14 @@ Result<Phone> LoadPhone(const std::string& dir, int generate) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return Error("profile folder not found: " + dir);
   std::string json_path = (fs::path(dir) / "phone.json").string();
-  Phone phone = GeneratePhone(generate);
+  Phone phone;
   if (fs::exists(json_path, ec)) {
-    Phone base = GeneratePhone(0);
-    phone = Phone{base.name, base.ios, base.model, base.udid, base.metrics, {}, {}, {}};
+    // What phone.json leaves out stays as on the made-up phone.
+    phone = GeneratePhone(0);
     TRY(ParsePhoneJSON(TRY(ReadFile(json_path)), &phone));
     phone.layout = LayoutFromApps(phone.apps, GridCells(phone.metrics));
+  } else {
+    phone = GeneratePhone(generate);
   }
   std::string layout_path = (fs::path(dir) / "layout.plist").string();
   if (fs::exists(layout_path, ec)) phone.layout = TRY(ReadLayout(layout_path));

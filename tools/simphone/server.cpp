@@ -1,5 +1,6 @@
 #include "simphone/server.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <thread>
 
-#include "simphone/daemon.h"
 #include "simphone/wire.h"
 
 namespace corvane::simphone {
@@ -53,7 +53,7 @@ Result<int> ListenUnix(const std::string& path) {
   return BindAndListen(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr, "listen on " + path);
 }
 
-Result<int> ListenTCP(int port) {
+Result<int> ListenTCP(uint32_t address, int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return SystemError("socket");
   int one = 1;
@@ -61,32 +61,36 @@ Result<int> ListenTCP(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string what = "listen on 127.0.0.1:";
-  what.append(std::to_string(port));
+  addr.sin_addr.s_addr = htonl(address);
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+  std::string what = "listen on ";
+  what.append(text).append(":").append(std::to_string(port));
   return BindAndListen(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr, what);
 }
 
-void Run(const std::vector<int>& listeners, PhoneState& state, const std::vector<DeviceEntry>& devices) {
-  std::atomic<int> open_connections{0};
+void Run(const std::vector<Listener>& listeners) {
+  // Static: a connection thread that outlives the drain still counts down
+  // on it after Run returns.
+  static std::atomic<int> open_connections{0};
   std::vector<pollfd> polls;
-  for (int fd : listeners) polls.push_back({fd, POLLIN, 0});
+  for (const Listener& l : listeners) polls.push_back({l.fd, POLLIN, 0});
   while (!Stopping()) {
     int n = poll(polls.data(), polls.size(), kPollSliceMs);
     if (n <= 0) continue;
-    for (pollfd& p : polls) {
-      if ((p.revents & POLLIN) == 0) continue;
-      int conn = accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    for (size_t i = 0; i < polls.size(); ++i) {
+      if ((polls[i].revents & POLLIN) == 0) continue;
+      int conn = accept4(polls[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) continue;
       ++open_connections;
-      std::thread([conn, &state, &devices, &open_connections] {
-        ServeDaemon(conn, state, devices);
+      std::thread([conn, &serve = listeners[i].serve] {
+        serve(conn);
         close(conn);
         --open_connections;
       }).detach();
     }
   }
-  for (int fd : listeners) close(fd);
+  for (const Listener& l : listeners) close(l.fd);
   auto deadline = std::chrono::steady_clock::now() + kDrainTime;
   while (open_connections.load() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,4 +1,4 @@
-// The daemon's listening sockets and the thread per connection.
+// Listening sockets and the thread per connection.
 //
 // Run blocks until a stop is requested (wire.h), then stops accepting,
 // gives open connections a moment to notice, and returns. Listening
@@ -6,21 +6,28 @@
 // remove.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
-#include "simphone/options.h"
-#include "simphone/state.h"
 
 namespace corvane::simphone {
 
 // A listening unix socket at `path`. A stale socket file there is
 // replaced; any other file is left alone and is an error.
 Result<int> ListenUnix(const std::string& path);
-// A listening TCP socket on 127.0.0.1:`port`.
-Result<int> ListenTCP(int port);
+// A listening TCP socket on `address` (host byte order; loopback):`port`.
+Result<int> ListenTCP(uint32_t address, int port);
 
-void Run(const std::vector<int>& listeners, PhoneState& state, const std::vector<DeviceEntry>& devices);
+// A listening socket and what serves each connection it accepts. `serve`
+// runs on the connection's own thread and must not close the socket.
+struct Listener {
+  int fd;
+  std::function<void(int connection)> serve;
+};
+
+void Run(const std::vector<Listener>& listeners);
 
 }  // namespace corvane::simphone

@@ -58,14 +58,4 @@ void ServeSpringBoard(int fd, PhoneState& state) {
   ServeRequests(fd, state, [&](const Value& request) { return AnswerSpringBoard(fd, state, request); });
 }
 
-void ServeRequests(int fd, PhoneState& state, const std::function<bool(const Value&)>& answer) {
-  while (true) {
-    auto request = ReadFrame(fd);
-    if (!request) return;
-    if (!state.AdmitServiceRequest()) return;
-    if (state.options().slow_ms > 0) SleepUnlessStopping(state.options().slow_ms);
-    if (Stopping() || !answer(*request)) return;
-  }
-}
-
 }  // namespace corvane::simphone

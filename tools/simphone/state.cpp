@@ -85,9 +85,9 @@ std::string PhoneState::Icon(const std::string& bundle) {
     if (auto it = icons_.find(bundle); it != icons_.end()) return it->second;
   }
   std::string png;
-  // A bundle id never holds a slash, but a request could: keep it inside
-  // the icons folder.
-  if (!phone_.dir.empty() && bundle.find('/') == std::string::npos && bundle != ".." && bundle != ".")
+  // A bundle id never holds a slash, but a request could: stay inside the
+  // icons folder.
+  if (!phone_.dir.empty() && !bundle.empty() && bundle.find('/') == std::string::npos)
     png = ReadFileOrEmpty(std::filesystem::path(phone_.dir) / "icons" / (bundle + ".png"));
   if (png.empty()) png = IconPNG(bundle);
   std::lock_guard lock(mu_);

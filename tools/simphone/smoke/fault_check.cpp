@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         break;
       }
       std::string shown = reply.substr(reply.find("<plist"));
-      if (shown.size() > 300) shown = shown.substr(0, 300) + "...";
+      if (shown.size() > 20000) shown = shown.substr(0, 20000) + "...";
       std::printf("request %d: %u bytes after %ld ms: %s\n", i - 2, len, Ms(start), shown.c_str());
       if (reply.find("BrowsingApplications") == std::string::npos) break;
     }

@@ -72,7 +72,10 @@ int main(int argc, char** argv) {
   if (udid.empty()) return Fail("no device", 0);
 
   idevice_t device = nullptr;
-  if (int e = idevice_new_with_options(&device, udid.c_str(), IDEVICE_LOOKUP_USBMUX)) return Fail("idevice_new", e);
+  // SMOKE_NETWORK=1 lets the library reach a network entry directly.
+  int lookup = std::getenv("SMOKE_NETWORK") ? (IDEVICE_LOOKUP_USBMUX | IDEVICE_LOOKUP_NETWORK) : IDEVICE_LOOKUP_USBMUX;
+  if (int e = idevice_new_with_options(&device, udid.c_str(), static_cast<idevice_options>(lookup)))
+    return Fail("idevice_new", e);
   lockdownd_client_t lockdown = nullptr;
   if (int e = lockdownd_client_new_with_handshake(device, &lockdown, "smoke")) return Fail("handshake", e);
   for (const char* key : {"DeviceName", "ProductVersion", "ProductType", "UniqueDeviceID"}) {

@@ -1,0 +1,18 @@
+// The request loop the services share.
+#include "simphone/services.h"
+
+#include "simphone/wire.h"
+
+namespace corvane::simphone {
+
+void ServeRequests(int fd, PhoneState& state, const std::function<bool(const plist::Value&)>& answer) {
+  while (true) {
+    auto request = ReadFrame(fd);
+    if (!request) return;
+    if (!state.AdmitServiceRequest()) return;
+    if (state.options().slow_ms > 0) SleepUnlessStopping(state.options().slow_ms);
+    if (Stopping() || !answer(*request)) return;
+  }
+}
+
+}  // namespace corvane::simphone
