@@ -78,9 +78,16 @@ std::string Text(const Value& v, std::string_view key) {
   return f != nullptr && f->string() != nullptr ? *f->string() : std::string();
 }
 
+std::string WithoutDashes(std::string udid) {
+  std::erase(udid, '-');
+  return udid;
+}
+
+// The client asks with the UDID as it holds it: the library puts a dash
+// into a 24-character serial that came without one.
 const DeviceEntry* FindByUDID(const std::vector<DeviceEntry>& devices, const std::string& udid) {
   for (const DeviceEntry& d : devices) {
-    if (d.udid == udid) return &d;
+    if (WithoutDashes(d.udid) == WithoutDashes(udid)) return &d;
   }
   return nullptr;
 }

@@ -44,11 +44,11 @@ uint32_t NetworkAddress(size_t index) {
   return (127u << 24) | (x << 16) | (y << 8) | static_cast<uint32_t>(1 + index % 254);
 }
 
-// The listed devices: the -device entries, else one USB phone; -locked
-// locks them all.
+// The listed devices: the -device entries, else one USB phone (none with
+// -no-devices); -locked locks them all.
 std::vector<DeviceEntry> Devices(const Options& options, const Phone& phone) {
   std::vector<DeviceEntry> devices = options.devices;
-  if (devices.empty()) devices.push_back({Link::kUsb, phone.udid, false, 0});
+  if (devices.empty() && !options.no_devices) devices.push_back({Link::kUsb, phone.udid, false, 0});
   for (size_t i = 0; i < devices.size(); ++i) {
     devices[i].locked = devices[i].locked || options.locked;
     if (devices[i].link == Link::kNetwork) devices[i].network_address = NetworkAddress(i);

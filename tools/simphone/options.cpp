@@ -88,6 +88,7 @@ std::vector<FlagHandler> Handlers(Options* o) {
          o->devices.push_back(TRY(ParseDevice(v)));
          return {};
        }},
+      Switch("no-devices", &o->no_devices),
       Switch("locked", &o->locked),
       Switch("not-paired", &o->not_paired),
       Number("slow", &o->slow_ms, 0),
@@ -115,6 +116,8 @@ Result<Options> ParseOptions(const std::vector<std::string>& args, cli::ParseOut
   if (*outcome == cli::ParseOutcome::kHelp) return options;
   if (!rest.empty()) return Error("unexpected argument: " + rest.front());
   if (options.socket.empty()) return Error("the -socket flag is required");
+  if (options.no_devices && !options.devices.empty())
+    return Error("-no-devices and -device exclude each other");
   if (options.keep_writes && options.profile.empty())
     return Error("-keep-writes needs -profile: there is no folder to keep the layout in");
   return options;
@@ -143,6 +146,7 @@ Flags (one or two dashes; -name=value also works):
                       loopback address of its own (its NetworkAddress), as a
                       phone on Wi-Fi does. Default: one usb device with the
                       phone's UDID.
+  -no-devices         list no device at all (an empty DeviceList)
 
 Faults:
   -locked             lockdown refuses a session: Error "PasswordProtected"

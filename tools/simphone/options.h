@@ -36,8 +36,9 @@ struct Options {
   int tcp = 0;
   std::string profile;
   int generate = 24;
-  // Empty: one USB device with the profile's UDID.
+  // Empty: one USB device with the profile's UDID, unless no_devices.
   std::vector<DeviceEntry> devices;
+  bool no_devices = false;
 
   bool locked = false;
   bool not_paired = false;

@@ -77,6 +77,9 @@ expect "one entry locked" "$(smoke 00008030-00000000000000BB)" "FAIL handshake \
 expect "network entry answers directly" "$(SMOKE_NETWORK=1 smoke 00008030-00000000000000CC)" \
   "UniqueDeviceID = 00008030-00000000000000CC" "browse: 8 apps" "^OK$"
 
+start -no-devices
+expect "-no-devices" "$(smoke)" "FAIL no device"
+
 start -generate 8 -slow 300
 expect "-slow 300" "$(run $SB 2000 "$METRICS")" "request 1: [0-9]+ bytes after ([3-9][0-9][0-9]|[0-9]{4}) ms"
 start -generate 8 -drop-after 2
