@@ -23,10 +23,11 @@ check: build
 	scripts/check-sanitized $(SAN_BUILD) $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-# Serves the editor on the demo layout until Ctrl-C; the browser opens when
-# there is a display, and the address is printed either way.
+# Serves the editor against the simulated iPhone with the demo phone until
+# Ctrl-C; the browser opens when there is a display, and the address is
+# printed either way.
 demo: build
-	$(BUILD)/corvane serve -fixture examples/demo.plist
+	scripts/demo $(BUILD)
 
 bench: build
 	$(BUILD)/corvane_bench

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/serve.h"
+#include "device/discovery.h"
 #include "server/friendly.h"
 
 namespace corvane::cli {
@@ -27,10 +28,53 @@ Result<void> NotYetAvailable(std::string_view command) {
 }
 
 Result<void> RunGui(CommandContext&) { return NotYetAvailable("gui"); }
-Result<void> RunPhones(CommandContext&) { return NotYetAvailable("phones"); }
-Result<void> RunBackups(CommandContext&) { return NotYetAvailable("backups"); }
-Result<void> RunRestore(CommandContext&) { return NotYetAvailable("restore"); }
-Result<void> RunBackup(CommandContext&) { return NotYetAvailable("backup"); }
+
+Result<void> RunPhones(CommandContext&) {
+  std::vector<device::Info> phones = TRY(device::List());
+  if (phones.empty()) {
+    std::cout << "No iPhone found. Connect it with a cable, unlock it, and tap Trust.\n"
+                 "An iPhone paired with Xcode over Wi-Fi does not appear here, because Corvane cannot use that "
+                 "kind of connection. To connect without a cable, turn on Wi-Fi syncing for your iPhone in the "
+                 "Finder.\n";
+  }
+  for (const device::Info& phone : phones) {
+    std::cout << "  " << phone.name << "  iOS " << phone.ios << "  " << phone.udid << "  [over "
+              << phone.connection << "]\n";
+  }
+  std::cout << std::flush;
+  return {};
+}
+
+Result<void> RunBackups(CommandContext& ctx) {
+  for (const store::Backup& backup : ctx.studio.store().ListBackups()) {
+    std::cout << "  " << backup.when << "  " << backup.file << "\n";
+  }
+  std::cout << std::flush;
+  return {};
+}
+
+Result<void> RunRestore(CommandContext& ctx) {
+  std::string file;
+  if (!ctx.args.empty()) {
+    file = ctx.args.front();
+  } else {
+    std::vector<store::Backup> backups = ctx.studio.store().ListBackups();
+    if (backups.empty()) return Error("No backups were found.");
+    file = backups.front().file;
+    PrintProgress("Staging the most recent backup: " + file);
+  }
+  TRY(BlockingLoad(ctx, /*fetch_icons=*/false));
+  nlohmann::json result = ctx.studio.Restore(file);
+  bool ok = result.value("ok", false);
+  PrintProgress(result.value(ok ? "message" : "error", std::string()));
+  return {};
+}
+
+Result<void> RunBackup(CommandContext& ctx) {
+  TRY(BlockingLoad(ctx, /*fetch_icons=*/false));
+  PrintProgress("A backup snapshot is saved automatically the next time you apply changes.");
+  return {};
+}
 
 Result<void> RunScan(CommandContext& ctx) {
   TRY(BlockingLoad(ctx, /*fetch_icons=*/false));
@@ -115,11 +159,8 @@ Result<Invocation> ParseCommandLine(const std::vector<std::string>& args, ParseO
 
 Result<void> BlockingLoad(CommandContext& ctx, bool fetch_icons) {
   if (!ctx.flags.fixture.empty()) return ctx.studio.LoadFixture(ctx.flags.fixture, PrintProgress);
-  (void)fetch_icons;
   PrintProgress("Reading the phone\u2026");
-  return Error(
-      "Reading an iPhone is not available in this version of Corvane yet, so open a layout file "
-      "with the fixture flag instead.");
+  return ctx.studio.LoadDevice(ctx.flags.udid, fetch_icons, PrintProgress);
 }
 
 std::string ScanReport(const model::Layout& layout) {

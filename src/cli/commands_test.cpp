@@ -1,63 +1,16 @@
 // Runs the real corvane executable and checks what a user sees.
 #include "cli/commands.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "cli/test_run.h"
 #include "model/test_items.h"
-
-extern char** environ;
 
 namespace corvane::cli {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-Outcome Corvane(std::vector<std::string> args) {
-  char dir_template[] = "/tmp/corvane-cli-XXXXXX";
-  std::string dir = mkdtemp(dir_template);
-  std::string out_path = dir + "/out", err_path = dir + "/err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  args.insert(args.begin(), CORVANE_BINARY);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  Outcome run;
-  if (posix_spawn(&pid, CORVANE_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = Slurp(out_path);
-  run.err = Slurp(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
-  rmdir(dir.c_str());
-  return run;
-}
+using testing::Corvane;
+using testing::Outcome;
 
 std::string Demo() { return std::string(CORVANE_SOURCE_DIR) + "/examples/demo.plist"; }
 
@@ -109,16 +62,19 @@ TEST(CommandLineExitTest, StatusesFollowWhatWentWrong) {
     std::string out_start, err_start;
   };
   const std::string usage = "usage: corvane [gui|serve|scan|phones|backups|restore] [flags]\n";
+  const std::string no_daemon =
+      "\nCorvane could not reach the Apple service that talks to iPhones. Try unplugging your iPhone and plugging it "
+      "back in.\n";
   const Case cases[] = {
       {"unknown command", {"frobnicate"}, 2, usage, "commands:\n"},
       {"unknown flag", {"-frobnicate"}, 2, "", "flag provided but not defined: -frobnicate\n"},
       {"help", {"-h"}, 0, usage, "commands:\n"},
-      {"phones ignores a fixture", {"phones", "-fixture", Demo()}, 1, "",
-       "\nThe phones command is not available in this version of Corvane yet.\n"},
-      {"scan without a fixture", {"scan"}, 1, "Reading the phone\u2026\n",
-       "\nReading an iPhone is not available in this version of Corvane yet, so open a layout file with the "
-       "fixture flag instead.\n"},
+      {"phones ignores a fixture", {"phones", "-fixture", Demo()}, 1, "", no_daemon},
+      {"scan without a fixture", {"scan"}, 1, "Reading the phone\u2026\n", no_daemon},
+      {"gui", {"gui", "-fixture", Demo()}, 1, "", "\nThe gui command is not available in this version of Corvane yet.\n"},
   };
+  // No usbmux daemon listens there.
+  setenv("USBMUXD_SOCKET_ADDRESS", "UNIX:/nonexistent/corvane-test/usbmuxd", 1);
   for (const Case& c : cases) {
     Outcome run = Corvane(c.args);
     EXPECT_EQ(run.status, c.status) << c.label;

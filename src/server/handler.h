@@ -46,5 +46,6 @@ class Handler {
 // Route groups, each registering its own paths.
 void registerSettingsRoutes(Router& router, Studio& studio);
 void registerEditRoutes(Router& router, Studio& studio);
+void registerPhoneRoutes(Router& router, Studio& studio);
 
 }  // namespace corvane::server

@@ -277,7 +277,7 @@ json StateJSONLocked(const SessionState& state, const std::vector<std::string>& 
         {"unplaced", placement.unplaced.size()},
         {"system", placement.system},
         {"bundles", placement.bundles}}},
-      {"last_verify", nullptr},
+      {"last_verify", state.last_run ? *state.last_run : json(nullptr)},
   };
   return doc;
 }

@@ -88,7 +88,9 @@ class StructureTest : public testing::SessionHttpTest {
     EXPECT_EQ(answer["ok"], false) << path << " " << body;
     EXPECT_EQ(answer.value("error", ""), error) << path << " " << body;
     EXPECT_EQ(answer.contains("rev"), with_rev) << path << " " << body;
-    if (with_rev) EXPECT_EQ(answer["rev"], before.rev);
+    if (with_rev) {
+      EXPECT_EQ(answer["rev"], before.rev);
+    }
     EXPECT_EQ(Snapshot(), before) << path << " " << body;
   }
 

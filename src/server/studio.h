@@ -12,12 +12,14 @@
 // copy what is needed, unlock, do the slow work, lock again and store.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@
 
 #include "base/error.h"
 #include "device/info.h"
+#include "device/usbmux.h"
 #include "model/items.h"
 #include "store/store.h"
 
@@ -53,6 +56,7 @@ using Loader = std::function<Result<void>(const ProgressFn&)>;
 // The layout state of the session. Every field is guarded by Studio's `mu`;
 // the methods expect the caller to hold it.
 struct SessionState {
+  device::Entry entry;  // the phone the layout was read from
   device::Info info;
   model::Layout baseline;
   model::Layout working;
@@ -60,6 +64,7 @@ struct SessionState {
   std::vector<device::App> apps;
   std::map<std::string, std::string> names;  // bundle -> app name
   bool offline = false;
+  std::optional<nlohmann::json> last_run;  // the outcome of the last apply
   int64_t rev = 0;
   std::deque<model::Layout> undo;  // oldest first
   std::deque<model::Layout> redo;  // most recently undone last
@@ -104,6 +109,28 @@ class Studio {
   // The offline load from a layout file. On failure the session is
   // unchanged; on success `progress` hears one line.
   Result<void> LoadFixture(const std::string& path, const ProgressFn& progress);
+
+  // The load from the phone (phone_load.cpp): chooses the phone (`udid`
+  // may be empty), reads its identity, layout, metrics, wallpaper and
+  // installed apps, and with `fetch_icons` the icons the cache lacks.
+  // Nothing is stored until the layout itself has been read; the phone is
+  // never talked to under `mu`.
+  Result<void> LoadDevice(const std::string& udid, bool fetch_icons, const ProgressFn& progress);
+  // `/api/refresh`: reads the phone the session was loaded from again
+  // (nothing when offline) and answers the state view with `ok`.
+  nlohmann::json Refresh();
+
+  // Writes the working layout to the phone (apply.cpp): checks it, saves a
+  // backup of the phone's layout, sends it, reads it back and judges the
+  // result, which is kept as the last apply. See apply.cpp for the steps.
+  nlohmann::json Apply(bool allow_unplaced, bool dry_run);
+  // How long an apply waits for the phone; tests shorten these.
+  struct ApplyTiming {
+    std::chrono::milliseconds reply_wait{5000};     // for the reply to the write
+    int settle_reads = 3;                           // extra read-backs while the phone imports
+    std::chrono::milliseconds settle_interval{800};  // between them
+  };
+  void SetApplyTiming(const ApplyTiming& timing);
 
   // The state view the editor draws from (see state_view.h).
   nlohmann::json StateJSON() const;
@@ -153,6 +180,7 @@ class Studio {
   mutable std::mutex mu_;
   // Guarded by mu_.
   SessionState state_;
+  ApplyTiming apply_timing_;
 
   mutable std::mutex lmu_;
   // Guarded by lmu_.

@@ -99,6 +99,8 @@ class Store {
   Result<model::Layout> LoadBackup(const std::string& path) const;
   // Every "layout-*.plist" in backups/, newest first.
   std::vector<Backup> ListBackups() const;
+  // The backups folder, made when missing.
+  std::string BackupsFolder() const { return sub("backups"); }
   // The path of the existing backup called `name`, a bare ".plist" file
   // name sent by the editor or the command line.
   Result<std::string> BackupPath(std::string_view name) const;

@@ -1,0 +1,100 @@
+// `phones`, `backups`, `restore` and `backup` through the real executable,
+// against the simulated iPhone, with a data folder of their own.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "cli/test_run.h"
+#include "device/test_simphone.h"
+#include "model/test_items.h"
+#include "plist/xml_writer.h"
+#include "server/studio.h"
+#include "store/store.h"
+#include "store/test_folder.h"
+
+namespace corvane::cli {
+namespace {
+
+using device::testing::SimPhone;
+using testing::Corvane;
+using testing::Outcome;
+
+// Points HOME at a fresh folder for the commands run meanwhile.
+class TempHome {
+ public:
+  TempHome() {
+    const char* home = std::getenv("HOME");
+    saved_ = home == nullptr ? "" : home;
+    setenv("HOME", folder_.path().c_str(), 1);
+  }
+  ~TempHome() { setenv("HOME", saved_.c_str(), 1); }
+  store::Store Store() const { return store::Store(folder_.path() + "/.corvane"); }
+
+ private:
+  store::testing::TempFolder folder_;
+  std::string saved_;
+};
+
+// The sentence a session answers for restoring `file`.
+std::string RestoreError(const std::string& file) {
+  auto studio = server::Studio::New(std::make_shared<store::Store>("/nonexistent/corvane-test"));
+  return studio ? (*studio)->Restore(file).value("error", std::string("?")) : "?";
+}
+
+TEST(PhoneCommandsTest, PhonesListsEveryAttachedPhone) {
+  SimPhone phone({"-device", "usb:00008030-0000000000000001", "-device", "network:00008030-0000000000000002:locked"});
+  ASSERT_EQ(phone.failure(), "");
+  Outcome run = Corvane({"phones"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  00008030-0000000000000001  [over USB]\n"), std::string::npos) << run.out;
+  // The locked phone cannot say who it is, but it is listed.
+  EXPECT_NE(run.out.find("  iPhone  iOS   00008030-0000000000000002  [over ]\n"), std::string::npos)
+      << run.out;
+}
+
+TEST(PhoneCommandsTest, BackupsAndRestore) {
+  TempHome home;
+  SimPhone phone({});
+  ASSERT_EQ(phone.failure(), "");
+
+  Outcome run = Corvane({"backups"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  run = Corvane({"restore"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "\nNo backups were found.\n");
+
+  using model::testing::App;
+  using model::testing::List;
+  ASSERT_TRUE(home.Store().SaveBackup({List({App("com.example.a")})}, "older", ""));
+  ASSERT_TRUE(home.Store().SaveBackup({List({App("com.example.b")})}, "newer", ""));
+  std::string newest_file = home.Store().ListBackups().front().file;
+
+  run = Corvane({"backups"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("  " + newest_file + "\n"), std::string::npos) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2);
+
+  run = Corvane({"restore"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("Staging the most recent backup: " + newest_file + "\nReading the phone\u2026\n"))
+      << run.out;
+  EXPECT_NE(run.out.find("Read the Home Screen layout from "), std::string::npos);
+  // The backup is staged in this process only; the restore's own answer
+  // ends the output.
+  EXPECT_FALSE(run.out.ends_with("\n\n"));
+
+  run = Corvane({"restore", "layout-nope.plist"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.ends_with("\n" + RestoreError("layout-nope.plist") + "\n")) << run.out;
+
+  run = Corvane({"backup"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.ends_with("A backup snapshot is saved automatically the next time you apply changes.\n"));
+  EXPECT_EQ(home.Store().ListBackups().size(), 2u);
+}
+
+}  // namespace
+}  // namespace corvane::cli

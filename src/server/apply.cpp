@@ -1,0 +1,187 @@
+// Writing the working layout to the phone.
+//
+// The order protects the user's Home Screen: check the layout, save the
+// phone's layout as a backup, make sure the phone still holds the layout
+// Corvane read (someone may have rearranged it since; overwriting that
+// would lose a layout no backup holds), write, then read back on a fresh
+// connection and judge how closely the phone followed. The session lock is
+// held only to take the layouts at the start and to store the result.
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "device/springboard.h"
+#include "model/compare.h"
+#include "model/copy.h"
+#include "server/apply_rules.h"
+#include "server/changes.h"
+#include "server/friendly.h"
+#include "server/studio.h"
+
+namespace corvane::server {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kNotLoaded = "Your layout has not been loaded yet. Please wait a moment and try again.";
+constexpr const char* kPreview = "This was only a preview. Connect an iPhone to apply your changes for real.";
+constexpr const char* kTestMode = "Corvane is running in offline test mode, so nothing was sent to an iPhone.";
+constexpr const char* kRejected =
+    "Your iPhone did not accept this layout. Unlock your iPhone, and then press Apply to iPhone again.";
+constexpr const char* kChangedOnPhone =
+    "Your iPhone's Home Screen changed since Corvane read it, so nothing was written. Press Re-read to load "
+    "the layout as it is now, and then make your changes again.";
+constexpr size_t kUnplacedShown = 40;
+
+// What the apply needs from the session, copied under the lock.
+struct Taken {
+  model::Layout working;
+  model::Layout baseline;
+  std::vector<device::App> apps;
+  NameTable names;
+  device::Entry entry;
+  device::Info info;
+  bool offline = false;
+  Studio::ApplyTiming timing;
+};
+
+json Warnings(std::vector<std::string> lines) {
+  std::erase(lines, std::string());
+  return lines.empty() ? json(nullptr) : json(lines);
+}
+
+std::vector<std::string> Conscripted(const model::Layout& before, const model::Layout& sent,
+                                     const model::Layout& after) {
+  std::set<std::string> known = model::AppSet(before);
+  std::set<std::string> also = model::AppSet(sent);
+  known.insert(also.begin(), also.end());
+  std::vector<std::string> out;
+  for (const std::string& bundle : model::AppSet(after)) {
+    if (!known.contains(bundle)) out.push_back(bundle);
+  }
+  return out;
+}
+
+std::string NoReplyText(std::chrono::milliseconds wait) {
+  std::string text = "no reply within ";
+  text.append(std::to_string(wait.count())).append(" ms (normal ack)");
+  return text;
+}
+
+// The phone's reply to the write, judged. No reply in time is how many
+// phones acknowledge a layout.
+device::ReplyJudgement Judge(const std::optional<plist::Value>& reply, std::chrono::milliseconds wait) {
+  if (!reply) return {true, NoReplyText(wait)};
+  if (const plist::Dict* dict = reply->dict()) return device::DescribeReply(dict);
+  plist::Dict raw;
+  raw.emplace("_raw", *reply);
+  return device::DescribeReply(&raw);
+}
+
+// Reads the layout back on a new connection, so that a reply arriving late
+// on the old one cannot be taken for the layout. A phone still importing
+// may show the old layout for a moment: while the read-back differs from
+// what was sent, read again a few times before judging.
+Result<model::Layout> ReadBack(const Taken& t, const model::Layout& sent, bool settle) {
+  device::Springboard springboard = TRY(device::OpenSpringboard(t.entry));
+  model::Layout back = TRY(springboard.IconState());
+  for (int i = 0; settle && i < t.timing.settle_reads && !model::SameLayout(back, sent); ++i) {
+    std::this_thread::sleep_for(t.timing.settle_interval);
+    back = TRY(springboard.IconState());
+  }
+  (void)springboard.Close();
+  return back;
+}
+
+}  // namespace
+
+void Studio::SetApplyTiming(const ApplyTiming& timing) {
+  std::lock_guard<std::mutex> lock(mu_);
+  apply_timing_ = timing;
+}
+
+json Studio::Apply(bool allow_unplaced, bool dry_run) {
+  Taken t = WithState([this](const SessionState& s) {
+    return Taken{model::DeepCopy(s.working), model::DeepCopy(s.baseline), s.apps, s.names, s.entry,
+                 s.info, s.offline, apply_timing_};
+  });
+  if (t.working.empty()) return {{"ok", false}, {"error", kNotLoaded}};
+  std::vector<int> pages = changedPages(t.baseline, t.working);
+  Result<model::Layout> sent = validated(t.working, t.baseline, allow_unplaced, t.apps, t.names);
+  if (!sent) return {{"ok", false}, {"error", sent.error().text()}};
+  std::vector<std::string> unplaced = UnplacedUserApps(*sent, t.apps);
+  std::string warning = UnplacedWarning(unplaced.size());
+
+  if (dry_run || t.offline) {
+    if (unplaced.size() > kUnplacedShown) unplaced.resize(kUnplacedShown);
+    return {{"ok", true},
+            {"dry_run", true},
+            {"confidence", "simulated"},
+            {"message", kPreview},
+            {"pages", pages},
+            {"unplaced", unplaced},
+            {"conscription", unplaced},
+            {"backup_dir", store().BackupsFolder()},
+            {"warnings", Warnings({t.offline ? kTestMode : "", warning})}};
+  }
+
+  // Nothing is written without a backup of what the phone holds.
+  Result<std::string> backup = store().SaveBackup(t.baseline, "pre-apply", t.info.name);
+  if (!backup) return {{"ok", false}, {"error", backup.error().text()}, {"backup", ""}};
+  json result = {{"backup", *backup}};
+  auto failed = [&result](const Error& error) {
+    result["ok"] = false;
+    result["error"] = Friendly(error);
+    return result;
+  };
+
+  Result<device::Springboard> springboard = device::OpenSpringboard(t.entry);
+  if (!springboard) return failed(springboard.error());
+  Result<model::Layout> current = springboard->IconState();
+  if (!current) return failed(current.error());
+  if (!model::SameLayout(*current, t.baseline)) {
+    result["ok"] = false;
+    result["error"] = kChangedOnPhone;
+    return result;
+  }
+  plist::Dict request;
+  request.emplace("command", plist::Value("setIconState"));
+  request.emplace("iconState", plist::Value(plist::Array(*sent)));
+  Result<std::optional<plist::Value>> reply = springboard->callWithin(request, t.timing.reply_wait);
+  if (!reply) return failed(reply.error());
+  (void)springboard->Close();
+  device::ReplyJudgement judged = Judge(*reply, t.timing.reply_wait);
+  result["reply_ok"] = judged.accepted;
+  result["rejected"] = !judged.accepted;
+  result["reply"] = judged.text;
+
+  Result<model::Layout> back = ReadBack(t, *sent, judged.accepted);
+  if (!back) {
+    result["ok"] = false;
+    result["error"] = "Corvane sent the layout to your iPhone but could not read it back to check it. " +
+                      Friendly(back.error()) + " Press Re-read to see the layout as it is now.";
+    return result;
+  }
+  result.update(verify(t.baseline, *sent, *back));
+  result["ok"] = judged.accepted;
+  if (!judged.accepted) {
+    result["confidence"] = "rejected";
+    result["error"] = kRejected;
+  }
+  result["warnings"] = Warnings({warning});
+  std::vector<std::string> conscripted = Conscripted(t.baseline, *sent, *back);
+  result["conscripted"] = conscripted.empty() ? json(nullptr) : json(conscripted);
+
+  std::lock_guard<std::mutex> lock(mu_);
+  state_.working = model::DeepCopy(*back);
+  state_.baseline = std::move(*back);
+  state_.last_run = result;
+  return result;
+}
+
+}  // namespace corvane::server

@@ -1,0 +1,374 @@
+// Reading from and applying to a phone, against the simulated iPhone over
+// a real socket, with the API over real HTTP on loopback.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/channel.h"
+#include "device/test_simphone.h"
+#include "model/compare.h"
+#include "model/items.h"
+#include "model/test_items.h"
+#include "plist/xml_writer.h"
+#include "server/friendly.h"
+#include "server/test_session.h"
+
+namespace corvane::server {
+namespace {
+
+using json = nlohmann::json;
+using device::testing::SimPhone;
+using model::Layout;
+using model::testing::App;
+using model::testing::List;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kPhoneJSON = R"({
+  "name": "Test iPhone", "ios": "17.5", "model": "iPhone12,1", "udid": "00008030-00000000000000AA",
+  "apps": [
+    {"bundle": "com.test.dock", "name": "Dock App", "type": "User"},
+    {"bundle": "com.test.bravo", "name": "Bravo", "type": "User"},
+    {"bundle": "com.test.charlie", "name": "Charlie", "type": "User"},
+    {"bundle": "com.test.delta", "name": "Delta", "type": "User"},
+    {"bundle": "com.test.tray", "name": "Tray App", "type": "User"},
+    {"bundle": "com.apple.system", "name": "System Thing", "type": "System"}
+  ]})";
+
+Layout PhoneLayout() {
+  return {List({App("com.test.dock")}), List({App("com.test.bravo"), App("com.test.charlie")}),
+          List({App("com.test.delta")})};
+}
+
+std::map<std::string, std::string> Profile(const Layout& layout = PhoneLayout()) {
+  return {{"phone.json", kPhoneJSON}, {"layout.plist", plist::WriteXML(plist::Value(plist::Array(layout)))}};
+}
+
+class PhoneTest : public testing::SessionHttpTest {
+ protected:
+  void SetUp() override {
+    SessionHttpTest::SetUp();
+    device::SetReplyTimeout(std::chrono::milliseconds(3000));
+    studio_->SetApplyTiming({std::chrono::milliseconds(400), 2, std::chrono::milliseconds(50)});
+  }
+  void TearDown() override { device::SetReplyTimeout(std::chrono::milliseconds(10000)); }
+
+  void StartPhone(std::vector<std::string> flags, const std::map<std::string, std::string>& files = Profile()) {
+    phone_.reset();
+    phone_ = std::make_unique<SimPhone>(std::move(flags), files);
+    ASSERT_EQ(phone_->failure(), "");
+  }
+
+  // Loads the phone into the session; the progress lines it printed.
+  Result<Lines> LoadPhone(bool icons = false) {
+    Lines lines;
+    Result<void> loaded = studio_->LoadDevice("", icons, [&](const std::string& line) { lines.push_back(line); });
+    if (!loaded) return loaded.error();
+    return lines;
+  }
+
+  json Apply(json body) { return Post("/api/apply", body); }
+
+  std::unique_ptr<SimPhone> phone_;
+};
+
+TEST_F(PhoneTest, LoadingFillsTheSessionAndTellsEachStep) {
+  StartPhone({});
+  const int64_t rev = Rev();
+  Result<Lines> first = LoadPhone(true);
+  ASSERT_TRUE(first) << first.error().chain_text();
+  EXPECT_EQ(*first, (Lines{"Read the Home Screen layout from Test iPhone (iOS 17.5).", "Found 6 installed apps.",
+                           "Loaded 4 new app icons, for 4 apps in total."}));
+  EXPECT_EQ(Rev(), rev + 1);
+  studio_->WithState([](const SessionState& s) {
+    EXPECT_EQ(s.info.name, "Test iPhone");
+    EXPECT_EQ(s.info.connection, "USB");
+    EXPECT_FALSE(s.offline);
+    EXPECT_EQ(s.entry.udid, "00008030-00000000000000AA");
+    EXPECT_EQ(s.baseline, PhoneLayout());
+    EXPECT_EQ(s.working, PhoneLayout());
+    EXPECT_EQ(s.apps.size(), 6u);
+    EXPECT_EQ(s.names.at("com.test.tray"), "Tray App");
+  });
+  EXPECT_TRUE(store_->HasIcon("com.test.delta"));
+  EXPECT_TRUE(std::filesystem::file_size(store_->WallpaperPath()) > 0);
+
+  // The icons are cached now; the revision moves on with every load.
+  Result<Lines> second = LoadPhone(true);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->back(), "All 4 app icons are ready.");
+  EXPECT_EQ(Rev(), rev + 2);
+}
+
+TEST_F(PhoneTest, ManyMissingIconsReportEverySeventyFifthRequest) {
+  StartPhone({"-generate", "160"}, {});
+  Result<Lines> lines = LoadPhone(true);
+  ASSERT_TRUE(lines) << lines.error().chain_text();
+  size_t apps = studio_->WithState([](const SessionState& s) { return model::AppSet(s.baseline).size(); });
+  ASSERT_GE(apps, 150u);
+  Lines icons(lines->end() - 3, lines->end());
+  std::string total = std::to_string(apps);
+  EXPECT_EQ(icons, (Lines{"Loading app icons (75 of " + total + ")\u2026", "Loading app icons (150 of " + total + ")\u2026",
+                          "Loaded " + total + " new app icons, for " + total + " apps in total."}));
+}
+
+TEST_F(PhoneTest, OptionalPartsFailWithoutFailingTheLoad) {
+  // The listing fails on its own.
+  StartPhone({"-browse-error"});
+  Result<Lines> lines = LoadPhone();
+  ASSERT_TRUE(lines) << lines.error().chain_text();
+  ASSERT_EQ(lines->size(), 2u);
+  EXPECT_TRUE(lines->at(1).starts_with("The list of installed apps could not be read. ")) << lines->at(1);
+  EXPECT_GT(lines->at(1).size(), std::string("The list of installed apps could not be read. ").size());
+  EXPECT_TRUE(studio_->WithState([](const SessionState& s) { return s.apps.empty(); }));
+
+  // The phone breaks off after the layout and metrics: the wallpaper, the
+  // listing and the icons all fail; the layout is in, the old wallpaper
+  // and the earlier app list stay.
+  StartPhone({});
+  ASSERT_TRUE(LoadPhone());
+  ASSERT_TRUE(store_->WriteWallpaper("old wallpaper"));
+  StartPhone({"-drop-after", "2"});
+  lines = LoadPhone(true);
+  ASSERT_TRUE(lines) << lines.error().chain_text();
+  EXPECT_TRUE(lines->at(1).starts_with("The list of installed apps could not be read. "));
+  EXPECT_EQ(lines->back(), "Loaded 0 new app icons, for 4 apps in total.");
+  std::ifstream wallpaper(store_->WallpaperPath());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(wallpaper), {}), "old wallpaper");
+  EXPECT_EQ(studio_->WithState([](const SessionState& s) { return s.apps.size(); }), 6u);
+}
+
+TEST_F(PhoneTest, AFailedLoadOrRefreshChangesNothing) {
+  Load({List({App("kept")})});
+  const testing::History before = Snapshot();
+  struct Case {
+    std::vector<std::string> flags;
+    const char* sentence;
+  } cases[] = {
+      {{"-dict-layout"},
+       "Your iPhone sent its Home Screen layout in a form Corvane does not recognize. Try unlocking your iPhone, and "
+       "then read the layout again."},
+      {{"-locked"}, "Your iPhone is locked. Unlock it, and then try again."},
+      {{"-drop-after", "0"},
+       "The connection to your iPhone was interrupted. Make sure it is still connected and unlocked, and then try "
+       "again."},
+  };
+  for (const Case& c : cases) {
+    StartPhone(c.flags);
+    auto started = std::chrono::steady_clock::now();
+    Result<Lines> lines = LoadPhone();
+    ASSERT_FALSE(lines) << c.flags[0];
+    EXPECT_EQ(Friendly(lines.error()), c.sentence) << c.flags[0];
+    json refreshed = Post("/api/refresh", json::object());
+    EXPECT_EQ(refreshed["ok"], false);
+    EXPECT_EQ(refreshed["error"], std::string("Corvane could not read the layout from your iPhone. ") + c.sentence);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.flags[0];
+    EXPECT_EQ(Snapshot(), before) << c.flags[0];
+  }
+}
+
+TEST_F(PhoneTest, RefreshReadsThePhoneAgainOrNothingOffline) {
+  StartPhone({});
+  ASSERT_TRUE(LoadPhone());
+  const int64_t rev = Rev();
+  json refreshed = Post("/api/refresh", json::object());
+  EXPECT_EQ(refreshed["ok"], true);
+  EXPECT_EQ(refreshed["rev"], rev + 1);
+  EXPECT_EQ(refreshed["device"]["name"], "Test iPhone");
+
+  std::string fixture = folder_.path() + "/fixture.plist";
+  std::ofstream(fixture) << plist::WriteXML(plist::Value(plist::Array(PhoneLayout())));
+  ASSERT_TRUE(studio_->LoadFixture(fixture, nullptr));
+  phone_.reset();  // nothing to read from: an offline session must not try
+  json offline = Post("/api/refresh", json::object());
+  EXPECT_EQ(offline["ok"], true);
+  EXPECT_EQ(offline["rev"], rev + 1);
+  EXPECT_EQ(offline["device"]["name"], "Fixture");
+}
+
+// The phone's first page with Bravo and Charlie swapped.
+json SwapOnPageOne() { return {{"op", "move"}, {"from", "t1.1"}, {"to", "t1.0"}}; }
+
+class ApplyTest : public PhoneTest {
+ protected:
+  // Loads the phone and makes one edit.
+  void LoadAndEdit(const json& edit = SwapOnPageOne()) {
+    ASSERT_TRUE(LoadPhone());
+    json body = edit;
+    body["rev"] = Rev();
+    ASSERT_EQ(Post("/api/edit", body)["ok"], true);
+  }
+  Layout Baseline() const {
+    return studio_->WithState([](const SessionState& s) { return s.baseline; });
+  }
+  // The phone's layout now, read on a session of its own.
+  Layout PhoneNow() {
+    auto other = Studio::New();
+    EXPECT_TRUE(other);
+    EXPECT_TRUE((*other)->LoadDevice("", false, nullptr));
+    return (*other)->WithState([](const SessionState& s) { return s.working; });
+  }
+  // Every backup the applies made holds what the phone held before.
+  void ExpectBackupOf(const json& answer, const Layout& phone_before) {
+    ASSERT_TRUE(answer.contains("backup")) << answer.dump();
+    std::string path = answer["backup"];
+    EXPECT_NE(path.find("pre-apply"), std::string::npos) << path;
+    Result<Layout> saved = store_->LoadBackup(path);
+    ASSERT_TRUE(saved) << path;
+    EXPECT_TRUE(model::SameLayout(*saved, phone_before));
+  }
+};
+
+TEST_F(ApplyTest, DryRunReportsWithoutWriting) {
+  StartPhone({});
+  LoadAndEdit();
+  const testing::History before = Snapshot();
+  json answer = Apply({{"dry_run", true}});
+  EXPECT_EQ(answer["ok"], true);
+  EXPECT_EQ(answer["dry_run"], true);
+  EXPECT_EQ(answer["confidence"], "simulated");
+  EXPECT_EQ(answer["message"], "This was only a preview. Connect an iPhone to apply your changes for real.");
+  EXPECT_EQ(answer["pages"], json::array({1}));
+  EXPECT_EQ(answer["unplaced"], json::array({"com.test.tray"}));
+  EXPECT_EQ(answer["conscription"], answer["unplaced"]);
+  EXPECT_EQ(answer["warnings"],
+            json::array({"1 installed app is not in this layout. iOS will choose where to put it."}));
+  EXPECT_TRUE(std::filesystem::is_directory(answer["backup_dir"].get<std::string>()));
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_TRUE(store_->ListBackups().empty());
+  EXPECT_EQ(PhoneNow(), PhoneLayout());
+}
+
+TEST_F(ApplyTest, AFollowedWriteIsVisibleAndBecomesTheBaseline) {
+  // Every way a phone acknowledges a write it took.
+  for (const char* reply : {"dict", "empty", "none"}) {
+    StartPhone({"-set-reply", reply});
+    LoadAndEdit({{"op", "place"}, {"app", "com.test.tray"}, {"list", 2}, {"at", -1}});
+    const int64_t rev = Rev();
+    const Layout sent = Snapshot().working;
+    json answer = Apply({{"allow_unplaced", false}});
+    EXPECT_EQ(answer["ok"], true) << reply << " " << answer.dump();
+    EXPECT_EQ(answer["confidence"], "visible") << reply;
+    EXPECT_EQ(answer["rejected"], false);
+    EXPECT_EQ(answer["reply_ok"], true);
+    EXPECT_EQ(answer["warnings"], nullptr);
+    EXPECT_EQ(answer["conscripted"], nullptr);
+    ExpectBackupOf(answer, PhoneLayout());
+    EXPECT_TRUE(model::SameLayout(PhoneNow(), sent)) << reply;
+
+    json state = Post("/api/state", json::object());
+    EXPECT_EQ(state["rev"], rev);
+    EXPECT_EQ(state["dirty"], false);
+    EXPECT_EQ(state["last_verify"]["confidence"], "visible");
+    // Undo still brings back the edit as it was before the apply.
+    EXPECT_EQ(Post("/api/undo", json::object())["ok"], true);
+  }
+}
+
+TEST_F(ApplyTest, TheReadBackJudgesHowClosely) {
+  struct Case {
+    std::vector<std::string> flags;
+    json edit;
+    bool ok;
+    const char* confidence;
+  } cases[] = {
+      {{"-ignore-writes"}, SwapOnPageOne(), true, "no-op"},
+      // The phone drops the empty page the layout asks for.
+      {{"-rearrange-writes"}, {{"op", "move"}, {"from", "t2.0"}, {"list", 1}, {"at", -1}}, true, "partial"},
+      {{"-set-reply", "error"}, SwapOnPageOne(), false, "rejected"},
+  };
+  for (const Case& c : cases) {
+    StartPhone(c.flags);
+    LoadAndEdit(c.edit);
+    json answer = Apply(json::object());
+    EXPECT_EQ(answer["ok"], c.ok) << c.flags[0] << answer.dump();
+    EXPECT_EQ(answer["confidence"], c.confidence) << c.flags[0];
+    EXPECT_EQ(answer["rejected"], !c.ok);
+    ExpectBackupOf(answer, PhoneLayout());
+    // Whatever the verdict, the session now holds what the phone holds.
+    EXPECT_EQ(Baseline(), PhoneNow()) << c.flags[0];
+    if (!c.ok) {
+      EXPECT_EQ(answer["error"],
+                "Your iPhone did not accept this layout. Unlock your iPhone, and then press Apply to iPhone again.");
+      EXPECT_NE(answer["reply"].get<std::string>().find("ImportFailed"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ApplyTest, RefusalsWriteNothing) {
+  StartPhone({});
+  LoadAndEdit({{"op", "move"}, {"from", "t2.0"}, {"list", 0}, {"at", -1}});
+  // Taking Delta off every page.
+  studio_->WithState([](SessionState& s) { s.working[0].array()->pop_back(); });
+  json answer = Apply(json::object());
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["error"],
+            "This layout would leave 1 app unplaced, which means it would not be on any page: Delta.");
+  EXPECT_TRUE(store_->ListBackups().empty());
+
+  studio_->WithState([](SessionState& s) { s.working[1].array()->push_back(App("com.nowhere.ghost")); });
+  answer = Apply({{"allow_unplaced", true}});
+  EXPECT_EQ(answer["error"], "This layout includes an app that is not installed on your iPhone: Ghost.");
+  EXPECT_EQ(PostRaw("/api/apply", "{oops")["error"], "The request could not be understood. Please try again.");
+  EXPECT_EQ(PhoneNow(), PhoneLayout());
+
+  // Offline, a real apply only previews.
+  std::string fixture = folder_.path() + "/fixture.plist";
+  std::ofstream(fixture) << plist::WriteXML(plist::Value(plist::Array(PhoneLayout())));
+  ASSERT_TRUE(studio_->LoadFixture(fixture, nullptr));
+  answer = Apply(json::object());
+  EXPECT_EQ(answer["ok"], true);
+  EXPECT_EQ(answer["dry_run"], true);
+  EXPECT_EQ(answer["warnings"][0], "Corvane is running in offline test mode, so nothing was sent to an iPhone.");
+  EXPECT_TRUE(store_->ListBackups().empty());
+}
+
+TEST_F(ApplyTest, APhoneChangedSinceItWasReadIsNotOverwritten) {
+  StartPhone({});
+  LoadAndEdit();
+  // Someone else rearranges the phone meanwhile.
+  auto other = Studio::New(std::make_shared<store::Store>(folder_.path() + "/other"));
+  ASSERT_TRUE(other);
+  ASSERT_TRUE((*other)->LoadDevice("", false, nullptr));
+  (*other)->WithState([](SessionState& s) {
+    s.working[1].array()->push_back(s.working[2].array()->front());
+    s.working[2].array()->clear();
+  });
+  ASSERT_EQ((*other)->Apply(false, false)["ok"], true);
+  const Layout theirs = PhoneNow();
+
+  const testing::History before = Snapshot();
+  json answer = Apply(json::object());
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_NE(answer["error"].get<std::string>().find("changed since Corvane read it"), std::string::npos);
+  EXPECT_EQ(PhoneNow(), theirs);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(ApplyTest, AConnectionLostAtAnyStepIsNeverReportedAsDone) {
+  // The load makes four service requests (layout, metrics, wallpaper,
+  // app list); the apply then checks the phone's layout (5), writes (6)
+  // and reads back (7).
+  for (int dropped_after : {4, 5, 6}) {
+    StartPhone({"-drop-after", std::to_string(dropped_after)});
+    LoadAndEdit();
+    const testing::History before = Snapshot();
+    auto started = std::chrono::steady_clock::now();
+    json answer = Apply(json::object());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(answer["ok"], false) << dropped_after << " " << answer.dump();
+    EXPECT_NE(answer["error"].get<std::string>().find("The connection to your iPhone was interrupted."),
+              std::string::npos)
+        << answer.dump();
+    ExpectBackupOf(answer, PhoneLayout());
+    EXPECT_EQ(Snapshot(), before) << dropped_after;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::server
