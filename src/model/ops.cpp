@@ -8,7 +8,6 @@ namespace corvane::model {
 
 namespace {
 
-constexpr const char* kPageNotFound = "That page could not be found. Please try again.";
 constexpr const char* kPageUnreadable =
     "That page could not be read. Please re-read the layout from your iPhone, and then try "
     "again.";

@@ -23,6 +23,9 @@
 
 namespace corvane::model {
 
+// The sentence for a list number outside the layout.
+inline constexpr const char* kPageNotFound = "That page could not be found. Please try again.";
+
 // The list at `list`; fails when it is absent or is not an array.
 Result<plist::Array*> pageAt(Layout& layout, int list);
 // Takes the item at `position` out of `page` and returns it.

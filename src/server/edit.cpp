@@ -26,12 +26,11 @@ constexpr const char* kUnknownOp =
 constexpr const char* kNoRev =
     "The request did not say which version of the layout it was based on. Please try again.";
 constexpr const char* kNoIcon = "That icon could not be found on the page. Please try again.";
-constexpr const char* kNoPage = "That page could not be found. Please try again.";
 constexpr const char* kNoSelection = "No apps are selected. Select the apps you want to move, and then try again.";
 constexpr const char* kOnlyTiles =
     "Only apps and folders can be moved together. Widgets need to be moved one at a time.";
 
-json Refusal(const Error& error) { return {{"ok", false}, {"error", error.text()}}; }
+json Refusal(const Error& error) { return Refused(error.text()); }
 
 // The name a new folder gets when the user gave none. The naming from the
 // two bundles is later work; until then every such folder gets the
@@ -183,7 +182,7 @@ Error NoRoomForMany(int list, int needed) {
 // checks room on the landing list as it is after the removals, then puts
 // the group back in layout order.
 Result<Layout> MoveManyIn(Layout& layout, const std::vector<Addr>& sorted, Addr to, const Capacity& capacity) {
-  if (to.list < 0 || static_cast<size_t>(to.list) >= layout.size()) return Error(kNoPage);
+  if (to.list < 0 || static_cast<size_t>(to.list) >= layout.size()) return Error(model::kPageNotFound);
   std::vector<model::Value> items(sorted.size());
   int position = to.slot;
   int needed = 0;

@@ -10,20 +10,19 @@
 #include "server/files.h"
 #include "server/http_server.h"
 #include "server/test_http.h"
+#include "server/test_session.h"
 #include "server/web_assets.h"
 #include "store/test_folder.h"
 
 namespace corvane::server {
 namespace {
 
-using store::testing::TempFolder;
 using testing::Chunked;
 using testing::Exchange;
 using testing::HeaderList;
 using testing::RawConnection;
 using testing::RawReply;
 using testing::RequestBytes;
-using testing::ServingThread;
 
 constexpr const char* kNotUnderstood = "The request could not be understood. Please try again.";
 const std::string kIconBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "notes icon";
@@ -37,19 +36,11 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 
 // The demo layout in a session over a throw-away data folder, served over
 // real HTTP on a free loopback port.
-class HandlerHttpTest : public ::testing::Test {
+class HandlerHttpTest : public testing::SessionHttpTest {
  protected:
   void SetUp() override {
-    store_ = std::make_shared<store::Store>(folder_.path());
-    auto studio = Studio::New(store_);
-    ASSERT_TRUE(studio);
-    studio_ = std::move(*studio);
+    SessionHttpTest::SetUp();
     ASSERT_TRUE(studio_->LoadFixture(std::string(CORVANE_SOURCE_DIR) + "/examples/demo.plist", nullptr));
-    auto server = HttpServer::Listen(0);
-    ASSERT_TRUE(server) << server.error().chain_text();
-    server_ = std::move(*server);
-    handler_ = std::make_unique<Handler>(*studio_, server_->host());
-    serving_ = std::make_unique<ServingThread>(*server_, [this] { return server_->Serve(*handler_); });
   }
 
   // Headers as the editor page sends them: our Host, then `extra`.
@@ -67,13 +58,6 @@ class HandlerHttpTest : public ::testing::Test {
     return Exchange(server_->port(), RequestBytes(method, target, headers, body), method == "HEAD");
   }
   std::string StateBody() const { return EncodeJSON(studio_->StateJSON()) + "\n"; }
-
-  TempFolder folder_;
-  std::shared_ptr<store::Store> store_;
-  std::unique_ptr<Studio> studio_;
-  std::unique_ptr<HttpServer> server_;
-  std::unique_ptr<Handler> handler_;
-  std::unique_ptr<ServingThread> serving_;
 };
 
 TEST_F(HandlerHttpTest, GuardRefusalsArePlainTextThatEndTheConnection) {

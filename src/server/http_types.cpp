@@ -34,6 +34,8 @@ HttpReply writeJSON(const nlohmann::json& value) {
   return reply;
 }
 
+nlohmann::json Refused(std::string_view sentence) { return {{"ok", false}, {"error", sentence}}; }
+
 HttpReply PlainRefusal(int status, std::string_view text) {
   HttpReply reply;
   reply.status = status;

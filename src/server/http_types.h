@@ -42,6 +42,10 @@ using RouteFn = std::function<HttpReply(const HttpRequest&)>;
 // with an HTTP status).
 HttpReply writeJSON(const nlohmann::json& value);
 
+// The reply record of an operation that did not happen: `ok` false and
+// the sentence for the user in `error`.
+nlohmann::json Refused(std::string_view sentence);
+
 // A plain-text refusal: the text and a line break, text/plain, nosniff.
 HttpReply PlainRefusal(int status, std::string_view text);
 

@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "model/copy.h"
+#include "server/http_types.h"
 #include "server/studio.h"
 
 namespace corvane::server {
@@ -25,8 +26,6 @@ constexpr const char* kDifferentPhone =
 constexpr const char* kRestored =
     "The snapshot is now open in the editor. Check the pending changes, and then press Apply to iPhone "
     "to write it to your iPhone.";
-
-nlohmann::json Failure(const std::string& sentence) { return {{"ok", false}, {"error", sentence}}; }
 
 // "%d %s <where> %s <what>" with "app"/"is" for one and "apps"/"are"
 // otherwise.
@@ -63,12 +62,12 @@ nlohmann::json Studio::SaveLayout(const std::string& name) {
   auto [layout, phone_name] = WithState([](const SessionState& s) {
     return std::make_pair(model::DeepCopy(s.working), s.info.name);
   });
-  if (layout.empty()) return Failure(kNothingToSave);
+  if (layout.empty()) return Refused(kNothingToSave);
   std::string used = TrimSpace(name);
   if (used.empty()) used = phone_name;
   if (used.empty()) used = "Layout";
   auto path = store().SaveLayout(layout, used);
-  if (!path) return Failure(path.error().text());
+  if (!path) return Refused(path.error().text());
   return {{"ok", true},
           {"name", used},
           {"path", *path},
@@ -77,9 +76,9 @@ nlohmann::json Studio::SaveLayout(const std::string& name) {
 
 nlohmann::json Studio::OpenSaved(const std::string& path) {
   store::Store& folder = store();
-  if (!folder.IsSaved(path)) return Failure(kNotSavedLayout);
+  if (!folder.IsSaved(path)) return Refused(kNotSavedLayout);
   auto layout = folder.LoadBackup(path);
-  if (!layout) return Failure(layout.error().text());
+  if (!layout) return Refused(layout.error().text());
   std::set<std::string> opened = model::AppSet(*layout);
   // A session that has read no phone has nothing to compare with.
   std::optional<std::set<std::string>> phone = WithState([&](SessionState& s) {
@@ -98,9 +97,9 @@ nlohmann::json Studio::OpenSaved(const std::string& path) {
 nlohmann::json Studio::Restore(const std::string& file) {
   store::Store& folder = store();
   auto path = folder.BackupPath(file);
-  if (!path) return Failure(path.error().text());
+  if (!path) return Refused(path.error().text());
   auto layout = folder.LoadBackup(*path);
-  if (!layout) return Failure(layout.error().text());
+  if (!layout) return Refused(layout.error().text());
   WithState([&](SessionState& s) { s.replaceWorkingLocked(std::move(*layout)); });
   return {{"ok", true}, {"staged", true}, {"message", kRestored}};
 }

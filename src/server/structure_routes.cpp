@@ -23,7 +23,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr const char* kDockCannotGo = "The dock cannot be deleted.";
-constexpr const char* kNoPage = "That page could not be found. Please try again.";
 constexpr const char* kNoFolder = "That folder could not be found. Please try again.";
 constexpr const char* kNameFolder = "Please give the folder a name.";
 constexpr const char* kDefaultFolderName = "New Folder";
@@ -44,8 +43,6 @@ std::vector<int> IntsOf(const json& body, std::string_view key) {
   }
   return out;
 }
-
-json Refused(const std::string& sentence) { return {{"ok", false}, {"error", sentence}}; }
 
 bool InLayout(const model::Layout& layout, int list) {
   return list >= 0 && static_cast<size_t>(list) < layout.size();
@@ -71,7 +68,7 @@ std::string DeleteSentence(int index, size_t orphans) {
 json removePageLocked(SessionState& state, int index, bool force) {
   model::Layout& layout = state.working;
   if (index == 0) return Refused(kDockCannotGo);
-  if (!InLayout(layout, index)) return Refused(kNoPage);
+  if (!InLayout(layout, index)) return Refused(model::kPageNotFound);
 
   std::set<std::string> page_apps = model::AppSet(layout[index]);
   std::set<std::string> elsewhere;
@@ -145,7 +142,7 @@ void registerStructureRoutes(Router& router, Studio& studio) {
     std::string name = TextField(body, "name");
     if (TrimSpace(name).empty()) name = kDefaultFolderName;
     return writeJSON(staged(studio, [&](SessionState& state) {
-      if (!InLayout(state.working, list)) return Refused(kNoPage);
+      if (!InLayout(state.working, list)) return Refused(model::kPageNotFound);
       Result<void> made = model::CreateFolder(state.working, list, slots, name, state.folderPerPage());
       return made ? json{{"ok", true}} : Refused(made.error().text());
     }));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/copy.h"
+#include "model/ops.h"
 #include "model/widgets.h"
 #include "server/structure.h"
 
@@ -21,12 +22,9 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kNoPage = "That page could not be found. Please try again.";
 constexpr const char* kNoWidget = "That widget could not be found on the page. Please try again.";
 constexpr const char* kNotWidget = "That item is not a widget.";
 constexpr const char* kNotInDock = "Widgets cannot go in the dock.";
-
-json Refused(const std::string& sentence) { return {{"ok", false}, {"error", sentence}}; }
 
 json Committed(SessionState& state, model::Layout snapshot) {
   state.commitLocked(std::move(snapshot));
@@ -66,10 +64,10 @@ json moveWidget(Studio& studio, int list, int slot, int to, int at) {
     model::Layout& layout = state.working;
     Result<WidgetSpot> spot = pageAndWidget(layout, list, slot);
     if (!spot) return Refused(spot.error().text());
-    if (to < 0 || static_cast<size_t>(to) >= layout.size()) return Refused(kNoPage);
+    if (to < 0 || static_cast<size_t>(to) >= layout.size()) return Refused(model::kPageNotFound);
     if (to == 0 || list == 0) return Refused(kNotInDock);
     plist::Array* target = layout[to].array();
-    if (target == nullptr) return Refused(kNoPage);
+    if (target == nullptr) return Refused(model::kPageNotFound);
     model::Layout snapshot = model::DeepCopy(layout);
     model::Value widget = std::move((*spot->page)[slot]);
     spot->page->erase(spot->page->begin() + slot);
@@ -83,7 +81,7 @@ json moveWidget(Studio& studio, int list, int slot, int to, int at) {
 }  // namespace
 
 Result<WidgetSpot> pageAndWidget(model::Layout& layout, int list, int slot) {
-  if (list < 0 || static_cast<size_t>(list) >= layout.size()) return Error(kNoPage);
+  if (list < 0 || static_cast<size_t>(list) >= layout.size()) return Error(model::kPageNotFound);
   plist::Array* page = layout[list].array();
   if (page == nullptr || slot < 0 || static_cast<size_t>(slot) >= page->size()) return Error(kNoWidget);
   model::Value& item = (*page)[slot];
