@@ -955,7 +955,14 @@ function renderAll() {
   if (!STATE) return;
   renderBar();
   renderPages();
-  if (VIEW === 'all') renderOverview(); else renderGrid();
+  // The hidden region is emptied so nothing stale stays in the page.
+  if (VIEW === 'all') {
+    renderOverview();
+    $('grid').replaceChildren();
+  } else {
+    renderGrid();
+    $('overview').replaceChildren();
+  }
   renderTray();
   renderChanges();
   fitPhone();
@@ -1030,22 +1037,14 @@ function wire() {
       return;
     }
     const row = e.target.closest('.prow');
-    if (row) selectList(Number(row.dataset.list), false);
-  });
-  $('pagelist').addEventListener('dblclick', (e) => {
-    const row = e.target.closest('.prow');
-    if (row && !e.target.closest('[data-del]')) selectList(Number(row.dataset.list), true);
+    if (row) listClick(Number(row.dataset.list));
   });
   $('overview').addEventListener('click', (e) => {
     const open = e.target.closest('[data-open]');
     if (open) { SELECTED = Number(open.dataset.open); setView('single'); return; }
     if (e.target.closest('.tile')) { tileClick(e); return; }
     const card = e.target.closest('.pcard');
-    if (card) selectList(Number(card.dataset.list), false);
-  });
-  $('overview').addEventListener('dblclick', (e) => {
-    const card = e.target.closest('.pcard');
-    if (card && !e.target.closest('button')) { SELECTED = Number(card.dataset.list); setView('single'); }
+    if (card) listClick(Number(card.dataset.list));
   });
   $('phone').addEventListener('click', tileClick);
   $('changes').addEventListener('click', (e) => {
@@ -1054,6 +1053,17 @@ function wire() {
   });
   $('closemodal').addEventListener('click', closeFolder);
   $('modal').addEventListener('click', (e) => { if (e.target === $('modal')) closeFolder(); });
+}
+
+// The first click redraws the rows and cards, so the second click of a
+// double click lands on a new element and the browser sends no dblclick;
+// a second click on the same list soon after counts as one instead.
+let lastListClick = { list: -1, at: 0 };
+function listClick(index) {
+  const now = Date.now();
+  const double = lastListClick.list === index && now - lastListClick.at < 450;
+  lastListClick = double ? { list: -1, at: 0 } : { list: index, at: now };
+  selectList(index, double);
 }
 
 function tileClick(e) {
