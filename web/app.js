@@ -356,8 +356,10 @@ function retry() {
 function takeView(view) {
   if (!view || !Array.isArray(view.lists)) throw new Error('the state view has no lists');
   STATE = view;
+  // The lists are treated as immutable rather than copied: nothing edits
+  // them in place, and a large layout's copy would cost a frame.
   LISTS = view.lists.map((l) => ({
-    index: l.index, is_dock: !!l.is_dock, tiles: Array.isArray(l.tiles) ? structuredClone(l.tiles) : [],
+    index: l.index, is_dock: !!l.is_dock, tiles: Array.isArray(l.tiles) ? l.tiles : [],
   }));
   REV = view.rev;
   if (!LISTS.some((l) => l.index === SELECTED)) SELECTED = LISTS.length > 1 ? 1 : 0;
@@ -512,10 +514,15 @@ function iconPath(bundle) {
   return '/icon/' + encodeURIComponent(bundle || '_') + '.png';
 }
 
+const MONO_COLOURS = new Map();
 function monogramColour(name) {
+  let colour = MONO_COLOURS.get(name);
+  if (colour) return colour;
   let h = 0;
   for (let i = 0; i < name.length; i++) h = (Math.imul(h, 31) + name.charCodeAt(i)) >>> 0;
-  return 'hsl(' + (h % 360) + ', 58%, 42%)';
+  colour = 'hsl(' + (h % 360) + ', 58%, 42%)';
+  MONO_COLOURS.set(name, colour);
+  return colour;
 }
 
 function monogramLetter(name) {
@@ -529,8 +536,11 @@ function monogram(name, size) {
   m.className = 'mono';
   const text = name || '';
   m.style.backgroundColor = monogramColour(text);
-  m.style.fontSize = Math.round(0.4 * size) + 'px';
-  m.textContent = monogramLetter(text);
+  // A letter below 12 px is unreadable and costs a text layout per cell.
+  if (size >= 12) {
+    m.style.fontSize = Math.round(0.4 * size) + 'px';
+    m.textContent = monogramLetter(text);
+  }
   return m;
 }
 
@@ -551,6 +561,7 @@ function iconEl(bundle, name, size) {
   }
   const img = master.cloneNode(false);
   img.className = 'ic';
+  if (master.complete && master.naturalWidth > 0) return img;
   img.addEventListener('error', () => {
     MISSING.add(key);
     img.replaceWith(monogram(name, size));
@@ -739,7 +750,34 @@ function setView(view) {
 
 /* ---------- page list and thumbnails ---------- */
 
+// Thumbnails are the bulk of the page list; one built from the same tiles
+// and the same set of failed icons is the same, so it is cloned instead.
+const THUMBS = new Map();
 function thumb(list) {
+  const key = (GEO ? GEO.cols + 'x' + GEO.rows : '') + '|' + MISSING.size + '|' + list.is_dock + '|' + thumbKey(list.tiles);
+  const made = THUMBS.get(key);
+  if (made) return made.cloneNode(true);
+  const fresh = buildThumb(list);
+  // Only a thumbnail whose icons have all loaded is kept: a clone carries no
+  // listener to swap a failing icon for its monogram.
+  if ([...fresh.querySelectorAll('img')].every((i) => i.complete && i.naturalWidth > 0)) {
+    if (THUMBS.size > 200) THUMBS.clear();
+    THUMBS.set(key, fresh.cloneNode(true));
+  }
+  return fresh;
+}
+
+function thumbKey(tiles) {
+  let key = '';
+  for (const t of tiles) {
+    key += t.kind + ':' + (t.bundle || '') + ':' + (t.size || '') + ':' + (t.selected || '') + ':' + (t.name || '');
+    for (const m of (t.members || [])) key += ',' + (m.bundle || '') + '/' + (m.name || '');
+    key += ';';
+  }
+  return key;
+}
+
+function buildThumb(list) {
   const cols = GEO ? GEO.cols : 4;
   const rows = GEO ? GEO.rows : 6;
   const box = el('div', list.is_dock ? 'thumb isdock' : 'thumb');
