@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, openPage, waitForEditor, pageApi, screenshot, DEMO } from './harness.mjs';
+import { startServer, launchBrowser, openPage, waitForEditor, pageApi, screenshot, eventually, DEMO } from './harness.mjs';
 import { solidPng } from './png.mjs';
 
 let server;
@@ -202,7 +202,7 @@ test('all pages: one card per list; click chooses, double-click and Open show on
   await page.click('.pcard[data-list="0"] [data-open]');
   assert.equal(await page.textContent('#pagemeta'), 'The dock');
   // The choice of view is a preference kept on disk.
-  assert.equal((await pageApi(page, '/api/prefs')).ui.view, 'single');
+  assert.equal(await eventually(async () => (await pageApi(page, '/api/prefs')).ui.view, 'single'), 'single');
   await context.close();
 });
 
@@ -214,7 +214,7 @@ test('the dock toggle hides the dock under pages and on cards, and is saved', as
   assert.equal(await page.$$eval('#phone .dockbar', (d) => d.length), 0);
   await page.click('#viewseg [data-view="all"]');
   assert.equal(await page.$$eval('.pcdock', (d) => d.length), 0);
-  assert.equal((await pageApi(page, '/api/prefs')).ui.dock, 'off');
+  assert.equal(await eventually(async () => (await pageApi(page, '/api/prefs')).ui.dock, 'off'), 'off');
   await page.click('#docktoggle');
   assert.equal(await page.$$eval('.pcdock', (d) => d.length), 3);
   await page.click('#viewseg [data-view="single"]');
@@ -268,6 +268,7 @@ test('themes follow the system until one is chosen; the copy on disk wins over l
   assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
   assert.equal(await bg(page), 'rgb(10, 10, 15)');
   await screenshot(page, 'settings-dark');
+  assert.equal(await eventually(async () => (await pageApi(page, '/api/prefs')).ui.theme, 'dark'), 'dark');
   await context.close();
 
   // A new browser profile has no local storage; the server's copy applies
@@ -279,7 +280,7 @@ test('themes follow the system until one is chosen; the copy on disk wins over l
   await second.page.click('[data-pref="theme"][data-value=""]');
   assert.equal(await second.page.getAttribute('html', 'data-theme'), null);
   assert.equal(await bg(second.page), 'rgb(238, 240, 244)');
-  assert.equal((await pageApi(second.page, '/api/prefs')).ui.theme, '');
+  assert.equal(await eventually(async () => (await pageApi(second.page, '/api/prefs')).ui.theme, ''), '');
   await second.context.close();
 });
 
@@ -327,7 +328,7 @@ test('an injected view: tray without placed apps, header counts, result and chan
   // A tray app dragged onto a page leaves the tray at once, before the
   // server's list changes.
   await page.evaluate(() => {
-    LISTS[1].tiles.push({ id: 'tmp', kind: 'app', name: 'Alpha', bundle: 'com.example.alpha' });
+    LISTS[1] = { ...LISTS[1], tiles: [...LISTS[1].tiles, { id: 'tmp', kind: 'app', name: 'Alpha', bundle: 'com.example.alpha' }] };
     renderAll();
   });
   assert.deepEqual(await texts(page, '#tray .tname'), ['Zed <i>']);

@@ -87,3 +87,15 @@ export async function screenshot(page, name) {
   mkdirSync(ARTIFACTS, { recursive: true });
   await page.screenshot({ path: path.join(ARTIFACTS, name + '.png') });
 }
+
+// Polls `read` until it returns `expected` or 5 s pass; returns the last
+// value read. For effects the page sends without waiting (preferences).
+export async function eventually(read, expected) {
+  let value;
+  for (let i = 0; i < 50; i++) {
+    value = await read();
+    if (JSON.stringify(value) === JSON.stringify(expected)) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return value;
+}
