@@ -91,3 +91,40 @@ test('actions whose routes this build lacks answer with a toast and change nothi
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('the question dialog: a blank name keeps it open, Return saves the trimmed name, Escape cancels', async () => {
+  const { context, page } = await openPage(browser);
+  await page.goto(server.address);
+  await waitForEditor(page);
+  await page.click('#save');
+  await page.waitForSelector('#askmodal:not([hidden])');
+  assert.equal(await page.textContent('#asktitle'), 'Save this layout');
+  assert.equal(await page.textContent('#askok'), 'Save');
+  assert.match(await page.inputValue('#askfield'), /^Fixture \(.+\)$/);
+  // The field has the focus with its text selected, so typing replaces it.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'askfield');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.isVisible('#askmodal'), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'askfield');
+  await page.keyboard.type('  Mine  ');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#askmodal[hidden]', { state: 'attached' });
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Saved as “Mine”.');
+  const saved = await page.evaluate(() => api('/api/saved'));
+  assert.deepEqual(saved.saved.map((s) => s.name), ['Mine']);
+
+  // With unapplied changes (the first test left one) refresh asks first;
+  // Escape cancels and nothing is sent.
+  let refreshed = false;
+  page.on('request', (r) => { if (r.url().endsWith('/api/refresh')) refreshed = true; });
+  await page.click('#refresh');
+  await page.waitForSelector('#askmodal:not([hidden])');
+  assert.equal(await page.textContent('#askok'), 'Refresh');
+  assert.equal(await page.$eval('#askok', (b) => b.classList.contains('danger')), true);
+  assert.equal(await page.isHidden('#askfield'), true);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#askmodal[hidden]', { state: 'attached' });
+  assert.equal(refreshed, false);
+  await context.close();
+});
