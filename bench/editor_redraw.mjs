@@ -46,15 +46,18 @@ try {
   await page.reload();
   await waitForEditor(page);
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-  const loads = [];
+  // From the start of navigation: the first drawing done (the cover lifts),
+  // and every icon on the phone loaded.
+  const drawn = [];
+  const complete = [];
   for (let i = 0; i < 5; i++) {
-    const t0 = Date.now();
     await page.reload();
     await page.waitForFunction(() => {
       const imgs = [...document.querySelectorAll('#grid img.ic')];
-      return document.getElementById('gate').classList.contains('gone') && imgs.length > 0 && imgs.every((i) => i.complete);
+      return performance.getEntriesByName('cv-drawn').length && imgs.length > 0 && imgs.every((i) => i.complete);
     }, null, { polling: 'raf' });
-    loads.push(Date.now() - t0);
+    drawn.push(await page.evaluate(() => performance.getEntriesByName('cv-drawn')[0].startTime));
+    complete.push(await page.evaluate(() => performance.now()));
   }
 
   // The redraw: the state view's JSON text arrives; parse, adopt, and let the
@@ -81,8 +84,9 @@ try {
   console.log('large layout: ' + summary.lists + ' lists, ' + summary.tiles + ' tiles, ' + summary.members + ' folder or stack members');
   console.log('redraw, one page  (median of ' + RUNS + '): ' + ms(single.median) + '  (min ' + ms(single.min) + ', max ' + ms(single.max) + ')');
   console.log('redraw, all pages (median of ' + RUNS + '): ' + ms(all.median) + '  (min ' + ms(all.min) + ', max ' + ms(all.max) + ')');
-  loads.sort((a, b) => a - b);
-  console.log('page load to a drawn phone, warm icon cache (median of 5): ' + loads[2] + ' ms');
+  const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  console.log('page load, warm icon cache (median of 5): phone drawn at ' + ms(median(drawn)) +
+    ', its icons all loaded by ' + ms(median(complete)));
 } finally {
   await browser.close();
   await server.stop();

@@ -338,6 +338,8 @@ async function start() {
       }
       if (typeof checkUpdatesQuietly === 'function') checkUpdatesQuietly();
       hideGate();
+      // For the benchmark: when the first drawing of a layout was done.
+      performance.mark('cv-drawn');
       return;
     }
     if (status.phase === 'error') { gateFail(status.error || 'Corvane could not read your iPhone.'); return; }
@@ -367,11 +369,13 @@ function takeView(view) {
 
 async function load() {
   const view = await api('/api/state');
+  performance.mark('cv-state');
   takeView(view);
   setGeometry(view.metrics);
   drawHeader();
   document.querySelector('.dot').classList.add('live');
   $('phone').classList.add('wallpaper');
+  primeIcons();
   renderAll();
   if (view.last_verify) showResult(view.last_verify);
 }
@@ -567,6 +571,18 @@ function iconEl(bundle, name, size) {
     img.replaceWith(monogram(name, size));
   }, { once: true });
   return img;
+}
+
+// Starts the icons of the page on the phone and of the dock before the
+// page list asks for hundreds of others, so the phone is complete first.
+function primeIcons() {
+  for (const list of [listAt(SELECTED), listAt(0)]) {
+    for (const t of (list && list.tiles) || []) {
+      const shown = t.kind === 'widget' ? widgetLabel(t) : t;
+      if (t.kind !== 'folder' && t.kind !== 'other') iconEl(shown.bundle, shown.name, 0);
+      for (const m of (t.kind === 'folder' ? t.members || [] : []).slice(0, 9)) iconEl(m.bundle, m.name, 0);
+    }
+  }
 }
 
 /* ---------- tiles ---------- */

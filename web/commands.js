@@ -204,12 +204,19 @@ async function addPage() {
   toast('Added page ' + answer.index + '. Drag icons onto it, and then press Apply to iPhone.');
 }
 
+// The server says first what removing the page would affect; only then is
+// the user asked and the removal forced.
 async function deletePage(index) {
   if (index === 0) { toast('The dock cannot be deleted.'); return; }
-  const sure = await ask({ title: 'Delete page ' + index + '?', message: 'You can undo this.', ok: 'Delete Page', danger: true });
-  if (!sure) return;
-  let answer;
-  try { answer = await api('/api/pages/remove', { index, force: true }); } catch (e) { answer = { ok: false }; }
+  const remove = async (force) => {
+    try { return await api('/api/pages/remove', force ? { index, force: true } : { index }); } catch (e) { return { ok: false }; }
+  };
+  let answer = await remove(false);
+  if (!answer.ok && answer.needs_confirm) {
+    const sure = await ask({ title: 'Delete page ' + index + '?', message: 'You can undo this.', ok: 'Delete Page', danger: true });
+    if (!sure) return;
+    answer = await remove(true);
+  }
   if (!answer.ok) { toast(answer.error || 'That page could not be deleted.'); return; }
   SELECTED = 1;
   await load();
