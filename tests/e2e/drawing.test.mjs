@@ -75,6 +75,14 @@ test('draws the header, page list, phone, dock and panels of the demo layout', a
   assert.equal(await page.isHidden('#archive'), true);
   for (const id of ['apply', 'undo', 'redo', 'makefolder']) assert.equal(await page.isDisabled('#' + id), true, id);
   assert.equal(await page.textContent('#apply'), 'Apply to iPhone');
+
+  // Drawing is a function of the state: a second redraw gives the same regions.
+  const regions = () => page.evaluate(() =>
+    ['pagelist', 'grid', 'tray', 'changes', 'result', 'pagemeta', 'selinfo'].map((id) => document.getElementById(id).innerHTML));
+  await page.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0));
+  const first = await regions();
+  await page.evaluate(() => renderAll());
+  assert.deepEqual(await regions(), first);
   assert.deepEqual(errors, []);
   await context.close();
 });
