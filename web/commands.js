@@ -223,6 +223,78 @@ async function deletePage(index) {
   toast('Deleted the page. Press Apply to iPhone to send this change to your iPhone.');
 }
 
+/* ---------- saved layouts and backups ---------- */
+
+function layoutRow(title, sub, buttons) {
+  const row = el('div', 'lrow');
+  const words = el('div', 'lwords');
+  words.append(el('div', 'settitle', title), el('div', 'muted', sub));
+  row.append(words, ...buttons);
+  return row;
+}
+
+function smallButton(label, cls, action) {
+  const b = el('button', 'tiny ' + cls, label);
+  b.addEventListener('click', action);
+  return b;
+}
+
+async function openLayouts() {
+  let saved = [];
+  let backups = [];
+  try { saved = (await api('/api/saved')).saved || []; } catch (e) { /* shown as none */ }
+  try { backups = (await api('/api/backups')).backups || []; } catch (e) { /* shown as none */ }
+  const body = $('layoutsbody');
+  const parts = [el('h2', '', 'Saved by you'),
+    el('p', 'muted', 'Opening a saved layout loads it into the editor. Nothing is sent to your iPhone until you press Apply to iPhone.')];
+  if (!saved.length) {
+    parts.push(el('p', 'empty', 'You have not saved any layouts yet. Press Save to keep the arrangement you are working on, so you can open it again later.'));
+  }
+  for (const s of saved) {
+    parts.push(layoutRow(s.name, s.when, [
+      smallButton('Open', '', () => openSavedLayout(s)),
+      smallButton('Delete', 'ghost', () => deleteSavedLayout(s)),
+    ]));
+  }
+  parts.push(el('h2', '', 'Backups'),
+    el('p', 'muted', 'Corvane backs up your Home Screen automatically every time you apply changes. Load a backup into the editor to go back to it, then press Apply to iPhone to put it on your phone.'));
+  if (!backups.length) {
+    parts.push(el('p', 'empty', 'There are no backups yet. One is saved automatically every time you apply changes to your iPhone.'));
+  }
+  for (const b of backups.slice(0, 12)) {
+    parts.push(layoutRow(b.when, b.note || b.file, [smallButton('Load into editor', 'ghost', () => restoreBackup(b))]));
+  }
+  body.replaceChildren(...parts);
+  $('layoutmodal').hidden = false;
+}
+
+async function openSavedLayout(s) {
+  let answer;
+  try { answer = await api('/api/saved/open', { path: s.path }); } catch (e) { answer = { ok: false }; }
+  if (!answer.ok) { toast(answer.error || 'That layout could not be opened.'); return; }
+  $('layoutmodal').hidden = true;
+  await load();
+  if (answer.warning) toast(answer.warning, 8000); else toast(answer.message);
+}
+
+async function deleteSavedLayout(s) {
+  const sure = await ask({ title: 'Delete “' + s.name + '”?', message: 'The saved layout will be removed. This cannot be undone.', ok: 'Delete', danger: true });
+  if (!sure) return;
+  let answer;
+  try { answer = await api('/api/saved/delete', { path: s.path }); } catch (e) { answer = { ok: false }; }
+  if (!answer.ok) { toast(answer.error || 'That layout could not be deleted.'); return; }
+  openLayouts();
+}
+
+async function restoreBackup(b) {
+  let answer;
+  try { answer = await api('/api/restore', { file: b.file }); } catch (e) { answer = { ok: false }; }
+  if (!answer.ok) { toast(answer.error || 'That backup could not be loaded.'); return; }
+  $('layoutmodal').hidden = true;
+  await load();
+  toast(answer.message);
+}
+
 function toggleSelecting() {
   SELECTING = !SELECTING;
   if (!SELECTING) SELECTED_TILES.clear();
@@ -270,7 +342,7 @@ window.addEventListener('DOMContentLoaded', () => {
   });
   $('refresh').addEventListener('click', refreshFromPhone);
   $('save').addEventListener('click', saveLayout);
-  $('saved').addEventListener('click', () => { $('layoutmodal').hidden = false; });
+  $('saved').addEventListener('click', openLayouts);
   $('closelayouts').addEventListener('click', () => { $('layoutmodal').hidden = true; });
   $('apply').addEventListener('click', startApply);
   $('closereview').addEventListener('click', () => { $('reviewmodal').hidden = true; });

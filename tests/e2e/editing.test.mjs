@@ -92,7 +92,7 @@ test('actions whose routes this build lacks answer with a toast and change nothi
   await context.close();
 });
 
-test('the question dialog: a blank name keeps it open, Return saves the trimmed name, Escape cancels', async () => {
+test('the question dialog and the layouts sheet: a blank name keeps it open, Return saves, the sheet opens and deletes it, Escape cancels', async () => {
   const { context, page } = await openPage(browser);
   await page.goto(server.address);
   await waitForEditor(page);
@@ -113,6 +113,26 @@ test('the question dialog: a blank name keeps it open, Return saves the trimmed 
   await page.waitForFunction(() => document.getElementById('toast').textContent === 'Saved as “Mine”.');
   const saved = await page.evaluate(() => api('/api/saved'));
   assert.deepEqual(saved.saved.map((s) => s.name), ['Mine']);
+
+  // The layouts sheet lists it; opening it is one more undo step; deleting
+  // asks first and refills the sheet.
+  await page.click('#saved');
+  await page.waitForSelector('#layoutmodal:not([hidden])');
+  assert.deepEqual(await texts(page, '#layoutsbody .lrow .settitle'), ['Mine']);
+  assert.match(await page.textContent('#layoutsbody'), /There are no backups yet\./);
+  const undoDepth = await page.evaluate(() => STATE.undo);
+  await page.click('#layoutsbody .lrow button:text("Open")');
+  await page.waitForSelector('#layoutmodal[hidden]', { state: 'attached' });
+  await page.waitForFunction(() => document.getElementById('toast').textContent ===
+    'The layout is now open in the editor. Nothing has been sent to your iPhone yet.');
+  assert.equal(await page.evaluate(() => STATE.undo), undoDepth + 1);
+  await page.click('#saved');
+  await page.click('#layoutsbody .lrow button:text("Delete")');
+  assert.equal(await page.textContent('#asktitle'), 'Delete “Mine”?');
+  await page.click('#askok');
+  await page.waitForFunction(() => document.querySelectorAll('#layoutsbody .lrow').length === 0);
+  assert.match(await page.textContent('#layoutsbody'), /You have not saved any layouts yet\./);
+  await page.click('#closelayouts');
 
   // With unapplied changes (the first test left one) refresh asks first;
   // Escape cancels and nothing is sent.

@@ -23,8 +23,13 @@ export async function startServer(fixture, { home } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'corvane-e2e-'));
   const homeDir = home || path.join(dir, 'home');
   mkdirSync(homeDir, { recursive: true });
+  // No display either, so nothing could open a browser window even if
+  // -no-browser were ignored.
+  const env = { ...process.env, HOME: homeDir };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
   const child = spawn(CORVANE, ['serve', '-no-browser', '-port', '0', '-fixture', fixture], {
-    env: { ...process.env, HOME: homeDir, DISPLAY: '', WAYLAND_DISPLAY: '' },
+    env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let out = '';
