@@ -548,21 +548,29 @@ function monogram(name, size) {
   return m;
 }
 
-// An icon of `size` px: a clone of the bundle's one decoded image, so a
-// redraw paints from memory, or the monogram once the image has failed.
-function iconEl(bundle, name, size) {
+// The one image of a bundle, created and started the first time it is asked for.
+function masterIcon(bundle) {
   const key = bundle || '_';
-  if (MISSING.has(key)) return monogram(name, size);
   let master = ICONS.get(key);
   if (!master) {
     master = new Image();
     master.decoding = 'sync';
     master.draggable = false;
     master.alt = '';
-    master.addEventListener('error', () => MISSING.add(key));
+    master.addEventListener('error', () => { MISSING.add(key); ICON_GEN++; });
+    master.addEventListener('load', () => { ICON_GEN++; });
     master.src = iconPath(bundle);
     ICONS.set(key, master);
   }
+  return master;
+}
+
+// An icon of `size` px: a clone of the bundle's one decoded image, so a
+// redraw paints from memory, or the monogram once the image has failed.
+function iconEl(bundle, name, size) {
+  const key = bundle || '_';
+  if (MISSING.has(key)) return monogram(name, size);
+  const master = masterIcon(bundle);
   const img = master.cloneNode(false);
   img.className = 'ic';
   if (master.complete && master.naturalWidth > 0) return img;
@@ -579,8 +587,8 @@ function primeIcons() {
   for (const list of [listAt(SELECTED), listAt(0)]) {
     for (const t of (list && list.tiles) || []) {
       const shown = t.kind === 'widget' ? widgetLabel(t) : t;
-      if (t.kind !== 'folder' && t.kind !== 'other') iconEl(shown.bundle, shown.name, 0);
-      for (const m of (t.kind === 'folder' ? t.members || [] : []).slice(0, 9)) iconEl(m.bundle, m.name, 0);
+      if (t.kind !== 'folder' && t.kind !== 'other') masterIcon(shown.bundle);
+      for (const m of (t.kind === 'folder' ? t.members || [] : []).slice(0, 9)) masterIcon(m.bundle);
     }
   }
 }
@@ -635,11 +643,7 @@ function makeTile(listIndex, t, pos, sizes) {
   } else if (t.kind === 'folder') {
     art = el('div', 'art folder');
     const mini = el('div', 'mini');
-    for (const m of (t.members || []).slice(0, 9)) {
-      const cell = el('span', 'minicell');
-      cell.append(iconEl(m.bundle, m.name, sizes.mini));
-      mini.append(cell);
-    }
+    for (const m of (t.members || []).slice(0, 9)) mini.append(iconEl(m.bundle, m.name, sizes.mini));
     art.append(mini);
     tile.title = 'Open ' + (t.name || '');
   } else if (t.kind === 'widget') {
@@ -766,65 +770,153 @@ function setView(view) {
 
 /* ---------- page list and thumbnails ---------- */
 
-// Thumbnails are the bulk of the page list; one built from the same tiles
-// and the same set of failed icons is the same, so it is cloned instead.
-const THUMBS = new Map();
-function thumb(list) {
-  const key = (GEO ? GEO.cols + 'x' + GEO.rows : '') + '|' + MISSING.size + '|' + list.is_dock + '|' + thumbKey(list.tiles);
-  const made = THUMBS.get(key);
-  if (made) return made.cloneNode(true);
-  const fresh = buildThumb(list);
-  // Only a thumbnail whose icons have all loaded is kept: a clone carries no
-  // listener to swap a failing icon for its monogram.
-  if ([...fresh.querySelectorAll('img')].every((i) => i.complete && i.naturalWidth > 0)) {
-    if (THUMBS.size > 200) THUMBS.clear();
-    THUMBS.set(key, fresh.cloneNode(true));
-  }
-  return fresh;
+// Thumbnails are drawn on a canvas each: the page list holds every page's
+// tiles in miniature, and as elements they would outweigh the phone itself.
+const THUMB_W = 46;
+const THUMB_PAD = 3;
+const THUMB_GAP = 1.5;
+
+// Where CSS grid's row-major, non-dense auto-placement would put each tile:
+// [column, row, columns spanned, rows spanned].
+function thumbPlaces(tiles, cols) {
+  const taken = [];
+  const free = (r, c, w, h) => {
+    if (c + w > cols) return false;
+    for (let y = r; y < r + h; y++) for (let x = c; x < c + w; x++) if (taken[y] && taken[y][x]) return false;
+    return true;
+  };
+  let row = 0;
+  let col = 0;
+  return tiles.map((t) => {
+    const [sw, sh] = t.kind === 'widget' ? (SPANS[t.size] || SPANS.small) : [1, 1];
+    const w = Math.min(sw, cols);
+    while (!free(row, col, w, sh)) {
+      col++;
+      if (col + w > cols) { col = 0; row++; }
+    }
+    for (let y = row; y < row + sh; y++) for (let x = col; x < col + w; x++) (taken[y] ||= [])[x] = true;
+    const place = [col, row, w, sh];
+    col += w;
+    if (col >= cols) { col = 0; row++; }
+    return place;
+  });
 }
 
-function thumbKey(tiles) {
-  let key = '';
-  for (const t of tiles) {
+let thumbRepaint = 0;
+// A thumbnail drawn before an icon arrived is drawn again once it has.
+function repaintThumbsLater() {
+  if (thumbRepaint) return;
+  thumbRepaint = requestAnimationFrame(() => {
+    thumbRepaint = 0;
+    if (STATE) renderPages();
+  });
+}
+
+function thumbIcon(ctx, bundle, name, x, y, size) {
+  const key = bundle || '_';
+  const img = MISSING.has(key) ? null : masterIcon(bundle);
+  const radius = size * 0.235;
+  if (img && img.complete && img.naturalWidth > 0) {
+    ctx.save();
+    ctx.beginPath();
+    ctx.roundRect(x, y, size, size, radius);
+    ctx.clip();
+    ctx.drawImage(img, x, y, size, size);
+    ctx.restore();
+    return;
+  }
+  if (img && !img.complete) img.addEventListener('load', repaintThumbsLater, { once: true });
+  ctx.fillStyle = monogramColour(name || '');
+  ctx.beginPath();
+  ctx.roundRect(x, y, size, size, radius);
+  ctx.fill();
+}
+
+// A drawn thumbnail is used again while its tiles and the icons it could
+// show are the same; each page-list redraw takes one at most once.
+const THUMBS = new Map();
+let ICON_GEN = 0;
+let PAGES_RUN = 0;
+
+function thumbKey(list) {
+  let key = (GEO ? GEO.cols + 'x' + GEO.rows : '') + '|' + ICON_GEN + '|' + list.is_dock + '|';
+  for (const t of list.tiles) {
     key += t.kind + ':' + (t.bundle || '') + ':' + (t.size || '') + ':' + (t.selected || '') + ':' + (t.name || '');
-    for (const m of (t.members || [])) key += ',' + (m.bundle || '') + '/' + (m.name || '');
+    for (const m of (t.members || []).slice(0, 4)) key += ',' + (m.bundle || '') + '/' + (m.name || '');
     key += ';';
   }
   return key;
 }
 
-function buildThumb(list) {
+function thumb(list) {
+  const key = thumbKey(list);
+  const kept = THUMBS.get(key);
+  if (kept && kept.run !== PAGES_RUN) {
+    kept.run = PAGES_RUN;
+    kept.canvas.className = list.is_dock ? 'thumb isdock' : 'thumb';
+    return kept.canvas;
+  }
+  const canvas = drawThumb(list);
+  if (THUMBS.size > 100) THUMBS.clear();
+  THUMBS.set(key, { canvas, run: PAGES_RUN });
+  return canvas;
+}
+
+function drawThumb(list) {
   const cols = GEO ? GEO.cols : 4;
-  const rows = GEO ? GEO.rows : 6;
-  const box = el('div', list.is_dock ? 'thumb isdock' : 'thumb');
-  box.style.gridTemplateColumns = 'repeat(' + cols + ', minmax(0, 1fr))';
-  if (!list.is_dock) {
-    box.style.gridTemplateRows = 'repeat(' + rows + ', minmax(0, 1fr))';
-    box.style.aspectRatio = cols + ' / ' + rows;
-  }
-  for (const t of list.tiles) {
-    const cell = el('span', 'tc');
+  const rows = list.is_dock ? 1 : (GEO ? GEO.rows : 6);
+  const cell = (THUMB_W - 2 * THUMB_PAD - (cols - 1) * THUMB_GAP) / cols;
+  const height = list.is_dock ? cell + 2 * THUMB_PAD : (THUMB_W - 2 * THUMB_PAD) * rows / cols + 2 * THUMB_PAD;
+  const canvas = document.createElement('canvas');
+  canvas.className = list.is_dock ? 'thumb isdock' : 'thumb';
+  const dpr = Math.max(1, Math.min(3, window.devicePixelRatio || 1));
+  canvas.width = Math.round(THUMB_W * dpr);
+  canvas.height = Math.round(height * dpr);
+  canvas.style.width = THUMB_W + 'px';
+  canvas.style.height = height + 'px';
+  const ctx = canvas.getContext('2d');
+  ctx.scale(dpr, dpr);
+  const rowH = list.is_dock ? cell : (height - 2 * THUMB_PAD - (rows - 1) * THUMB_GAP) / rows;
+  const places = thumbPlaces(list.tiles, cols);
+  list.tiles.forEach((t, i) => {
+    const [c, r, w, h] = places[i];
+    const x = THUMB_PAD + c * (cell + THUMB_GAP);
+    const y = THUMB_PAD + r * (rowH + THUMB_GAP);
+    const bw = w * cell + (w - 1) * THUMB_GAP;
+    const bh = h * rowH + (h - 1) * THUMB_GAP;
+    const size = Math.min(cell, rowH);
+    const ix = x + (bw - size) / 2;
+    const iy = y + (bh - size) / 2;
     if (t.kind === 'app') {
-      cell.append(iconEl(t.bundle, t.name, 9));
+      thumbIcon(ctx, t.bundle, t.name, ix, iy, size);
     } else if (t.kind === 'folder') {
-      cell.classList.add('tf');
-      for (const m of (t.members || []).slice(0, 4)) cell.append(iconEl(m.bundle, m.name, 4));
+      ctx.fillStyle = 'rgba(255,255,255,.35)';
+      ctx.beginPath();
+      ctx.roundRect(ix, iy, size, size, size * 0.235);
+      ctx.fill();
+      const m = size / 2 - 1;
+      (t.members || []).slice(0, 4).forEach((member, k) => {
+        thumbIcon(ctx, member.bundle, member.name, ix + 0.7 + (k % 2) * (m + 0.6), iy + 0.7 + Math.floor(k / 2) * (m + 0.6), m);
+      });
     } else if (t.kind === 'widget') {
-      const [c, r] = SPANS[t.size] || SPANS.small;
-      cell.classList.add('tw');
-      cell.style.gridColumn = 'span ' + Math.min(c, cols);
-      cell.style.gridRow = 'span ' + r;
+      ctx.fillStyle = 'rgba(255,255,255,.3)';
+      ctx.beginPath();
+      ctx.roundRect(x, y, bw, bh, 2.5);
+      ctx.fill();
       const shown = widgetLabel(t);
-      cell.append(iconEl(shown.bundle, shown.name, 9));
+      thumbIcon(ctx, shown.bundle, shown.name, ix, iy, size);
     } else {
-      cell.classList.add('to');
+      ctx.fillStyle = 'rgba(255,255,255,.25)';
+      ctx.beginPath();
+      ctx.roundRect(ix, iy, size, size, 2);
+      ctx.fill();
     }
-    box.append(cell);
-  }
-  return box;
+  });
+  return canvas;
 }
 
 function renderPages() {
+  PAGES_RUN++;
   const box = $('pagelist');
   const changed = new Set((STATE && STATE.changed) || []);
   const frag = document.createDocumentFragment();

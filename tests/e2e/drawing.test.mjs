@@ -61,7 +61,7 @@ test('draws the header, page list, phone, dock and panels of the demo layout', a
   assert.equal(widget.name, 'Weather');
   assert.ok(widget.ratio > 3.9 && widget.ratio < 4.5, 'widget width ' + widget.ratio + ' cells');
   assert.equal(await page.$eval('#grid .tile.k-folder', (f) => f.title), 'Open Social');
-  assert.equal(await page.$$eval('#grid .tile.k-folder .minicell', (c) => c.length), 4);
+  assert.equal(await page.$$eval('#grid .tile.k-folder .mini > *', (c) => c.length), 4);
 
   // The dock under the page: list 0's tiles, without labels.
   assert.equal(await page.$$eval('.dockbar .tile[data-list="0"]', (t) => t.length), 4);

@@ -57,7 +57,7 @@ test('a folder without members draws empty and the rest of the page still draws'
   const { context, page } = await openPage(browser);
   await page.goto(server.address);
   await waitForEditor(page);
-  assert.equal(await page.$$eval('#grid .tile[data-id="t1.1"] .minicell', (c) => c.length), 0);
+  assert.equal(await page.$$eval('#grid .tile[data-id="t1.1"] .mini > *', (c) => c.length), 0);
   assert.equal(await page.$$eval('#grid .tile[data-id="t1.1"] .art.folder', (c) => c.length), 1);
   assert.equal(await page.textContent('#grid .tile[data-id="t1.2"] .label'), 'Notes');
   assert.equal(await page.textContent('#pagemeta'), 'Page 1 of 1 · 3 items');
