@@ -42,6 +42,7 @@ const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textCont
 
 test('draws the header, page list, phone, dock and panels of the demo layout', async () => {
   const { context, page, errors } = await editor();
+  await screenshot(page, 'single-page-light');
   assert.equal(await page.textContent('#devname'), 'Fixture');
   assert.equal(await page.textContent('#devsub'), 'iOS offline, 3 pages');
   assert.deepEqual(await texts(page, '.prow .pname'), ['Dock', 'Page 1', 'Page 2', 'Page 3']);
