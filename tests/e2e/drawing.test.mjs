@@ -231,6 +231,32 @@ test('the dock toggle hides the dock under pages and on cards, and is saved', as
   await context.close();
 });
 
+test('the column buttons and the names setting hide their parts and say so in their titles', async () => {
+  const { context, page } = await editor();
+  const cases = [
+    { button: '#leftpanel', column: '#pages', shown: 'Hide the page list', hidden: 'Show the page list' },
+    { button: '#rightpanel', column: '#side', shown: 'Hide the changes panel', hidden: 'Show the changes panel' },
+  ];
+  for (const c of cases) {
+    assert.equal(await page.getAttribute(c.button, 'title'), c.shown);
+    const before = await page.$eval('#phone', (p) => p.getBoundingClientRect().width);
+    await page.click(c.button);
+    assert.equal(await page.isHidden(c.column), true, c.column);
+    assert.equal(await page.getAttribute(c.button, 'title'), c.hidden);
+    assert.equal(await page.$eval(c.button, (b) => b.classList.contains('filled')), true);
+    // The freed width goes to the middle column; the phone is still whole.
+    assert.ok(await page.$eval('#phone', (p) => p.getBoundingClientRect().width) >= before);
+    await page.click(c.button);
+    assert.equal(await page.isVisible(c.column), true, c.column);
+  }
+  await page.click('#settingsbtn');
+  await page.click('[data-pref="labels"][data-value="off"]');
+  assert.equal(await page.$$eval('#grid .label', (l) => l.filter((e) => e.offsetParent !== null).length), 0);
+  await page.click('[data-pref="labels"][data-value="on"]');
+  assert.equal(await page.$$eval('#grid .label', (l) => l.filter((e) => e.offsetParent !== null).length), 10);
+  await context.close();
+});
+
 test('search marks hits, dims the rest and counts matches; folder members count for their folder', async () => {
   const { context, page } = await editor();
   const cases = [
