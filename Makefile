@@ -31,6 +31,7 @@ demo: build
 
 bench: build
 	$(BUILD)/corvane_bench
+	node bench/editor_redraw.mjs $(BUILD)
 
 fuzz: deps
 	scripts/run-fuzzers

@@ -1,0 +1,150 @@
+// Edits through the page's client: the answer's state is adopted and every
+// panel redraws from it; refusals and routes this build lacks end in a
+// toast, never a broken page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser, openPage, waitForEditor, screenshot, DEMO } from './harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer(DEMO);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent));
+const changeRows = (page) => page.$$eval('#changes .crow', (rows) => rows.map((r) => [...r.children].map((c) => c.textContent)));
+
+test('an edit redraws the changes panel, page list and phone, enables Apply; undo and redo take it back and forth', async () => {
+  const { context, page, errors } = await openPage(browser);
+  await page.goto(server.address);
+  await page.click('#welcomedone');
+  await waitForEditor(page);
+
+  const answer = await page.evaluate(() => sendOp({ op: 'move', from: 't1.1', to: 't2.0' }));
+  assert.equal(answer.ok, true);
+  assert.equal(await page.evaluate(() => REV), answer.rev);
+  assert.deepEqual(await changeRows(page), [
+    ['Page 1', 'Moved away: Calendar.'],
+    ['Page 2', 'Added: Calendar.'],
+  ]);
+  assert.equal(await page.isEnabled('#apply'), true);
+  assert.equal(await page.isEnabled('#undo'), true);
+  assert.equal(await page.isDisabled('#redo'), true);
+  assert.deepEqual(await texts(page, '.prow .pcount'),
+    ['4 items', '10 items · Changed', '11 items · Changed', '9 items']);
+  assert.equal(await page.$$eval('.thumb.changed', (t) => t.length), 2);
+  assert.equal(await page.textContent('#pagemeta'), 'Page 1 of 3 · 10 items');
+  await screenshot(page, 'changes-light');
+
+  // A row of the changes panel shows its page.
+  await page.click('#changes .crow[data-list="2"]');
+  assert.equal(await page.textContent('#pagemeta'), 'Page 2 of 3 · 11 items');
+  assert.equal(await page.textContent('#grid .tile[data-pos="0"] .label'), 'Calendar');
+
+  await page.click('#undo');
+  await page.waitForSelector('#apply:disabled');
+  assert.equal(await page.textContent('#changes'), 'You have not made any changes yet. Drag an icon to get started.');
+  assert.equal(await page.isEnabled('#redo'), true);
+  // The native window's hook goes the same way as the button.
+  await page.evaluate(() => CV_redo());
+  await page.waitForSelector('#apply:enabled');
+  assert.equal((await changeRows(page)).length, 2);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a refused edit shows the server\'s sentence and redraws the drawn lists', async () => {
+  const { context, page } = await openPage(browser);
+  await page.goto(server.address);
+  await waitForEditor(page);
+  // What a drop would have shown before the server answered.
+  await page.evaluate(() => { document.querySelector('#grid .tile').remove(); });
+  const answer = await page.evaluate(() => sendOp({ op: 'move', from: 't9.9', to: 't1.0' }));
+  assert.equal(answer.ok, false);
+  assert.ok(answer.error);
+  assert.equal(await page.textContent('#toast'), answer.error);
+  assert.equal(await page.isVisible('#toast'), true);
+  const drawn = await page.$$eval('#grid .tile', (t) => t.length);
+  assert.equal(drawn, await page.evaluate(() => LISTS[SELECTED].tiles.length));
+  await context.close();
+});
+
+test('actions whose routes this build lacks answer with a toast and change nothing', async () => {
+  const { context, page, errors } = await openPage(browser);
+  await page.goto(server.address);
+  await waitForEditor(page);
+  const before = await page.evaluate(() => JSON.stringify(LISTS));
+  await page.click('#apply');  // dirty from the first test: asks for the preview
+  await page.waitForSelector('#toast:not([hidden])');
+  assert.equal(await page.textContent('#toast'), 'That is not available in this version of Corvane yet.');
+  assert.equal(await page.isHidden('#reviewmodal'), true);
+  await page.click('#addpage');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'That is not available in this version of Corvane yet.');
+  assert.equal(await page.evaluate(() => JSON.stringify(LISTS)), before);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the question dialog and the layouts sheet: a blank name keeps it open, Return saves, the sheet opens and deletes it, Escape cancels', async () => {
+  const { context, page } = await openPage(browser);
+  await page.goto(server.address);
+  await waitForEditor(page);
+  await page.click('#save');
+  await page.waitForSelector('#askmodal:not([hidden])');
+  assert.equal(await page.textContent('#asktitle'), 'Save this layout');
+  assert.equal(await page.textContent('#askok'), 'Save');
+  assert.match(await page.inputValue('#askfield'), /^Fixture \(.+\)$/);
+  // The field has the focus with its text selected, so typing replaces it.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'askfield');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.isVisible('#askmodal'), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'askfield');
+  await page.keyboard.type('  Mine  ');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#askmodal[hidden]', { state: 'attached' });
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Saved as “Mine”.');
+  const saved = await page.evaluate(() => api('/api/saved'));
+  assert.deepEqual(saved.saved.map((s) => s.name), ['Mine']);
+
+  // The layouts sheet lists it; opening it is one more undo step; deleting
+  // asks first and refills the sheet.
+  await page.click('#saved');
+  await page.waitForSelector('#layoutmodal:not([hidden])');
+  assert.deepEqual(await texts(page, '#layoutsbody .lrow .settitle'), ['Mine']);
+  assert.match(await page.textContent('#layoutsbody'), /There are no backups yet\./);
+  const undoDepth = await page.evaluate(() => STATE.undo);
+  await page.click('#layoutsbody .lrow button:text("Open")');
+  await page.waitForSelector('#layoutmodal[hidden]', { state: 'attached' });
+  await page.waitForFunction(() => document.getElementById('toast').textContent ===
+    'The layout is now open in the editor. Nothing has been sent to your iPhone yet.');
+  assert.equal(await page.evaluate(() => STATE.undo), undoDepth + 1);
+  await page.click('#saved');
+  await page.click('#layoutsbody .lrow button:text("Delete")');
+  assert.equal(await page.textContent('#asktitle'), 'Delete “Mine”?');
+  await page.click('#askok');
+  await page.waitForFunction(() => document.querySelectorAll('#layoutsbody .lrow').length === 0);
+  assert.match(await page.textContent('#layoutsbody'), /You have not saved any layouts yet\./);
+  await page.click('#closelayouts');
+
+  // With unapplied changes (the first test left one) refresh asks first;
+  // Escape cancels and nothing is sent.
+  let refreshed = false;
+  page.on('request', (r) => { if (r.url().endsWith('/api/refresh')) refreshed = true; });
+  await page.click('#refresh');
+  await page.waitForSelector('#askmodal:not([hidden])');
+  assert.equal(await page.textContent('#askok'), 'Refresh');
+  assert.equal(await page.$eval('#askok', (b) => b.classList.contains('danger')), true);
+  assert.equal(await page.isHidden('#askfield'), true);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#askmodal[hidden]', { state: 'attached' });
+  assert.equal(refreshed, false);
+  await context.close();
+});

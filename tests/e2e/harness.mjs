@@ -1,0 +1,106 @@
+// Shared pieces of the browser tests: a real `corvane serve` on a fixture
+// with a throw-away HOME, and headless Chromium driven through
+// playwright-core. Every wait is bounded; processes are ended by pid.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const SOURCE_DIR = path.resolve(here, '..', '..');
+export const CORVANE = process.env.CORVANE_BINARY || path.join(SOURCE_DIR, 'build', 'corvane');
+export const ARTIFACTS = process.env.CORVANE_E2E_ARTIFACTS || path.join(SOURCE_DIR, 'build', 'e2e-artifacts');
+export const DEMO = path.join(SOURCE_DIR, 'examples', 'demo.plist');
+const CHROMIUM = process.env.CORVANE_CHROMIUM || '/usr/bin/chromium';
+
+const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+// Starts `corvane serve` on `fixture`; resolves once it printed its address.
+export async function startServer(fixture, { home } = {}) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'corvane-e2e-'));
+  const homeDir = home || path.join(dir, 'home');
+  mkdirSync(homeDir, { recursive: true });
+  // No display either, so nothing could open a browser window even if
+  // -no-browser were ignored.
+  const env = { ...process.env, HOME: homeDir };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(CORVANE, ['serve', '-no-browser', '-port', '0', '-fixture', fixture], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  let err = '';
+  child.stdout.on('data', (d) => { out += d; });
+  child.stderr.on('data', (d) => { err += d; });
+  const address = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no address within 15 s: ' + out + err)), 15000);
+    const check = () => {
+      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      if (m) { clearTimeout(timer); resolve(m[0]); }
+    };
+    child.stdout.on('data', check);
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error('corvane exited ' + code + ': ' + out + err)); });
+  });
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      const gone = new Promise((r) => child.once('exit', r));
+      process.kill(child.pid, 'SIGTERM');
+      await Promise.race([gone, new Promise((r) => setTimeout(r, 5000))]);
+      if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, 'SIGKILL');
+    }
+    if (!home) rmSync(dir, { recursive: true, force: true });
+  };
+  return { address, home: homeDir, stop };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, args: FLAGS, timeout: 30000 });
+}
+
+// A page with a fixed window size and colour scheme; console errors are
+// collected so a test can assert that none happened.
+export async function openPage(browser, { colorScheme = 'light', width = 1440, height = 900, reducedMotion = 'reduce' } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, colorScheme, reducedMotion });
+  const page = await context.newPage();
+  page.setDefaultTimeout(10000);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  return { context, page, errors };
+}
+
+// Waits until the gate has gone and the phone is drawn.
+export async function waitForEditor(page) {
+  await page.waitForSelector('#gate.gone', { state: 'attached' });
+  await page.waitForSelector('#grid .tile, #overview .pcard');
+}
+
+// The token the server put into the page, for calls the test makes itself.
+export async function session(page) {
+  return page.evaluate(() => document.querySelector('meta[name="cv-session"]').content);
+}
+
+// A call to the API from inside the page, as the page's own client makes it.
+export async function pageApi(page, path, body) {
+  return page.evaluate(([p, b]) => api(p, b), [path, body]);
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: path.join(ARTIFACTS, name + '.png') });
+}
+
+// Polls `read` until it returns `expected` or 5 s pass; returns the last
+// value read. For effects the page sends without waiting (preferences).
+export async function eventually(read, expected) {
+  let value;
+  for (let i = 0; i < 50; i++) {
+    value = await read();
+    if (JSON.stringify(value) === JSON.stringify(expected)) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return value;
+}
