@@ -188,7 +188,9 @@ async function applyNow() {
   showResult(answer);
   if (answer.ok) {
     try { await load(); } catch (e) { /* the Result panel already says it */ }
-    toast('Your changes have been applied to your iPhone.');
+    // Offline, nothing reached a phone: say so rather than claim it applied.
+    const warnings = Array.isArray(answer.warnings) ? answer.warnings : [];
+    toast(answer.dry_run ? (warnings[0] || answer.message) : (answer.message || 'Your changes have been applied to your iPhone.'));
   }
   button.classList.remove('applying');
   button.lastChild.textContent = 'Apply to iPhone';

@@ -1,6 +1,5 @@
 // Edits through the page's client: the answer's state is adopted and every
-// panel redraws from it; refusals and routes this build lacks end in a
-// toast, never a broken page.
+// panel redraws from it; refusals end in a toast, never a broken page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launchBrowser, openPage, waitForEditor, screenshot, DEMO } from './harness.mjs';
@@ -76,18 +75,26 @@ test('a refused edit shows the server\'s sentence and redraws the drawn lists', 
   await context.close();
 });
 
-test('actions whose routes this build lacks answer with a toast and change nothing', async () => {
+test('offline, Apply previews and then says nothing was sent; Add page draws a new empty page', async () => {
   const { context, page, errors } = await openPage(browser);
   await page.goto(server.address);
   await waitForEditor(page);
   const before = await page.evaluate(() => JSON.stringify(LISTS));
   await page.click('#apply');  // dirty from the first test: asks for the preview
-  await page.waitForSelector('#toast:not([hidden])');
-  assert.equal(await page.textContent('#toast'), 'That is not available in this version of Corvane yet.');
-  assert.equal(await page.isHidden('#reviewmodal'), true);
-  await page.click('#addpage');
-  await page.waitForFunction(() => document.getElementById('toast').textContent === 'That is not available in this version of Corvane yet.');
+  await page.waitForSelector('#reviewmodal:not([hidden])');
+  await page.click('#reviewgo');
+  await page.waitForFunction(() => document.getElementById('toast').textContent ===
+    'Corvane is running in offline test mode, so nothing was sent to an iPhone.');
+  assert.equal(await page.textContent('#result .rbox'),
+    'This was only a preview. Connect an iPhone to apply your changes for real.');
   assert.equal(await page.evaluate(() => JSON.stringify(LISTS)), before);
+
+  const pages = await page.evaluate(() => LISTS.length);
+  await page.click('#addpage');
+  await page.waitForFunction((n) => LISTS.length === n + 1, pages);
+  assert.equal(await page.evaluate(() => SELECTED), pages);
+  assert.equal(await page.$$eval('#grid .tile', (t) => t.length), 0);
+  assert.equal(await page.evaluate(() => api('/api/undo').then((a) => a.ok)), true);
   assert.deepEqual(errors, []);
   await context.close();
 });

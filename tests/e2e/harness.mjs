@@ -2,7 +2,7 @@
 // with a throw-away HOME, and headless Chromium driven through
 // playwright-core. Every wait is bounded; processes are ended by pid.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,37 +13,29 @@ export const SOURCE_DIR = path.resolve(here, '..', '..');
 export const CORVANE = process.env.CORVANE_BINARY || path.join(SOURCE_DIR, 'build', 'corvane');
 export const ARTIFACTS = process.env.CORVANE_E2E_ARTIFACTS || path.join(SOURCE_DIR, 'build', 'e2e-artifacts');
 export const DEMO = path.join(SOURCE_DIR, 'examples', 'demo.plist');
+export const DEMO_PHONE = path.join(SOURCE_DIR, 'examples', 'demo-phone');
+const SIMPHONE = process.env.CORVANE_SIMPHONE || path.join(SOURCE_DIR, 'build', 'corvane-simphone');
 const CHROMIUM = process.env.CORVANE_CHROMIUM || '/usr/bin/chromium';
 
 const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-// Starts `corvane serve` on `fixture`; resolves once it printed its address.
-export async function startServer(fixture, { home } = {}) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'corvane-e2e-'));
-  const homeDir = home || path.join(dir, 'home');
-  mkdirSync(homeDir, { recursive: true });
-  // No display either, so nothing could open a browser window even if
-  // -no-browser were ignored.
-  const env = { ...process.env, HOME: homeDir };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  const child = spawn(CORVANE, ['serve', '-no-browser', '-port', '0', '-fixture', fixture], {
-    env,
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+// Runs `program` with `args` until it prints a line matching `ready`;
+// resolves to the child, its output so far and a stop function.
+async function startProcess(program, args, env, ready, what) {
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   let err = '';
   child.stdout.on('data', (d) => { out += d; });
   child.stderr.on('data', (d) => { err += d; });
-  const address = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no address within 15 s: ' + out + err)), 15000);
+  const match = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(what + ' not ready within 15 s: ' + out + err)), 15000);
     const check = () => {
-      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
-      if (m) { clearTimeout(timer); resolve(m[0]); }
+      const m = out.match(ready);
+      if (m) { clearTimeout(timer); resolve(m); }
     };
     child.stdout.on('data', check);
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error('corvane exited ' + code + ': ' + out + err)); });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(what + ' exited ' + code + ': ' + out + err)); });
   });
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) {
@@ -52,6 +44,42 @@ export async function startServer(fixture, { home } = {}) {
       await Promise.race([gone, new Promise((r) => setTimeout(r, 5000))]);
       if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, 'SIGKILL');
     }
+  };
+  return { match, stop };
+}
+
+// Starts the simulated iPhone with a copy of the demo phone on a private
+// socket; `socket` is the address for USBMUXD_SOCKET_ADDRESS.
+export async function startPhone() {
+  const dir = mkdtempSync(path.join(tmpdir(), 'corvane-phone-'));
+  cpSync(DEMO_PHONE, path.join(dir, 'phone'), { recursive: true });
+  const socket = path.join(dir, 'mux');
+  const { stop } = await startProcess(SIMPHONE, ['-socket', socket, '-profile', path.join(dir, 'phone')],
+    process.env, /^corvane-simphone ready/m, 'corvane-simphone');
+  return {
+    socket: 'UNIX:' + socket,
+    stop: async () => { await stop(); rmSync(dir, { recursive: true, force: true }); },
+  };
+}
+
+// Starts `corvane serve` on `fixture`, or on the phone `phone` (from
+// startPhone) when `fixture` is null; resolves once it printed its address.
+export async function startServer(fixture, { home, phone } = {}) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'corvane-e2e-'));
+  const homeDir = home || path.join(dir, 'home');
+  mkdirSync(homeDir, { recursive: true });
+  // No display either, so nothing could open a browser window even if
+  // -no-browser were ignored.
+  const env = { ...process.env, HOME: homeDir };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  if (phone) env.USBMUXD_SOCKET_ADDRESS = phone.socket;
+  const args = ['serve', '-no-browser', '-port', '0'];
+  if (fixture) args.push('-fixture', fixture);
+  const started = await startProcess(CORVANE, args, env, /http:\/\/127\.0\.0\.1:\d+\//, 'corvane');
+  const address = started.match[0];
+  const stop = async () => {
+    await started.stop();
     if (!home) rmSync(dir, { recursive: true, force: true });
   };
   return { address, home: homeDir, stop };
