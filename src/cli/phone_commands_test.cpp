@@ -54,6 +54,17 @@ TEST(PhoneCommandsTest, PhonesListsEveryAttachedPhone) {
       << run.out;
 }
 
+TEST(PhoneCommandsTest, NoPhoneIsExplainedAndNotAFailure) {
+  SimPhone phone({"-no-devices"});
+  ASSERT_EQ(phone.failure(), "");
+  Outcome run = Corvane({"phones"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "No iPhone found. Connect it with a cable, unlock it, and tap Trust.\n"
+            "An iPhone paired with Xcode over Wi-Fi does not appear here, because Corvane cannot use that kind of "
+            "connection. To connect without a cable, turn on Wi-Fi syncing for your iPhone in the Finder.\n");
+}
+
 TEST(PhoneCommandsTest, BackupsAndRestore) {
   TempHome home;
   SimPhone phone({});
