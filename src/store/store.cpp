@@ -45,6 +45,7 @@ Store::Store(std::string root) : Store(std::move(root), [] { return std::time(nu
 Store::Store(std::string root, Clock clock) : root_(std::move(root)), clock_(std::move(clock)) {}
 
 std::string Store::DefaultRoot() {
+  if (const char* own = std::getenv("CORVANE_HOME"); own != nullptr && *own != '\0') return own;
   const char* env = std::getenv("HOME");
   std::string home = env != nullptr ? env : "";
   if (home.empty()) home = HomeFromPasswd();

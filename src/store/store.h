@@ -84,8 +84,11 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // $HOME/.corvane; the password database's home when HOME is unset or
-  // empty; ".corvane" in the current folder when neither is known.
+  // CORVANE_HOME when it is set and not empty (the demo keeps its
+  // simulated phone's icons and backups apart from a real phone's that
+  // way); otherwise $HOME/.corvane; the password database's home when HOME
+  // is unset or empty; ".corvane" in the current folder when neither is
+  // known.
   static std::string DefaultRoot();
   const std::string& Root() const { return root_; }
 

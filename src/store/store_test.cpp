@@ -28,6 +28,14 @@ TEST(StoreTest, DefaultRootIsInTheHomeFolder) {
   old ? ::setenv("HOME", old->c_str(), 1) : ::unsetenv("HOME");
   EXPECT_EQ(root, "/home/anna/.corvane");
   EXPECT_EQ(Store(root).Root(), "/home/anna/.corvane");
+
+  ::setenv("CORVANE_HOME", "/srv/demo-data", 1);
+  root = Store::DefaultRoot();
+  ::setenv("CORVANE_HOME", "", 1);
+  std::string empty_means_unset = Store::DefaultRoot();
+  ::unsetenv("CORVANE_HOME");
+  EXPECT_EQ(root, "/srv/demo-data");
+  EXPECT_EQ(empty_means_unset, Store::DefaultRoot());
 }
 
 TEST(StoreTest, WithNoDataFolderListsAreEmptyAndTheFirstSaveMakesTheFolders) {
