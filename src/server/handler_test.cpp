@@ -54,8 +54,8 @@ class HandlerHttpTest : public testing::SessionHttpTest {
     return Page(std::move(extra));
   }
   RawReply Send(const std::string& method, const std::string& target, const HeaderList& headers,
-                const std::string& body = "") const {
-    return Exchange(server_->port(), RequestBytes(method, target, headers, body), method == "HEAD");
+                const std::string& body = "", int timeout_ms = 5000) const {
+    return Exchange(server_->port(), RequestBytes(method, target, headers, body), method == "HEAD", timeout_ms);
   }
   std::string StateBody() const { return EncodeJSON(studio_->StateJSON()) + "\n"; }
 };
@@ -304,8 +304,11 @@ TEST_F(HandlerHttpTest, ABodyJustUnderTheLimitIsRead) {
   const std::string prefix = "{\"name\":\"Big\",\"pad\":\"";
   std::string body = prefix + std::string(kBodyLimit - prefix.size() - 2, 'a') + "\"}";
   ASSERT_EQ(body.size(), kBodyLimit);
-  RawReply reply = Send("POST", "/api/save", Api({{"Content-Type", "application/json"}}), body);
+  // Eight megabytes take a while under the thread sanitizer on a busy
+  // machine; the wait is generous so only a server that never answers fails.
+  RawReply reply = Send("POST", "/api/save", Api({{"Content-Type", "application/json"}}), body, 60000);
   nlohmann::json answer = ParseJSON(reply.body);
+  ASSERT_TRUE(answer.is_object()) << reply.status << " " << reply.body.substr(0, 200);
   EXPECT_EQ(answer.value("ok", false), true) << reply.body;
   EXPECT_EQ(store_->ListSaved().size(), 1u);
 }

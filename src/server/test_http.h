@@ -179,8 +179,8 @@ inline std::string Chunked(std::string_view body) {
 }
 
 // One request on a fresh connection and its answer.
-inline RawReply Exchange(int port, const std::string& bytes, bool head_request = false) {
-  RawConnection connection(port);
+inline RawReply Exchange(int port, const std::string& bytes, bool head_request = false, int timeout_ms = 5000) {
+  RawConnection connection(port, timeout_ms);
   connection.Send(bytes);
   return connection.Read(head_request);
 }
