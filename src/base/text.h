@@ -14,4 +14,12 @@ inline std::string TrimSpace(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
 }
 
+// `text` with the ASCII letters A-Z lowered and every other byte as it is.
+inline std::string LowerASCII(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 }  // namespace corvane

@@ -4,19 +4,13 @@
 #include <set>
 #include <utility>
 
+#include "base/text.h"
 #include "model/compare.h"
 #include "model/names.h"
 
 namespace corvane::server {
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 std::vector<std::string> Missing(const std::set<std::string>& from, const std::set<std::string>& in,
                                  const std::set<std::string>& or_in = {}) {
@@ -34,7 +28,7 @@ std::string namesOf(const std::vector<std::string>& bundles, size_t limit, const
   for (const std::string& bundle : bundles) {
     auto it = names.find(bundle);
     std::string name = it != names.end() && !it->second.empty() ? it->second : model::AppName(bundle);
-    named.emplace_back(Lower(name), std::move(name));
+    named.emplace_back(LowerASCII(name), std::move(name));
   }
   std::stable_sort(named.begin(), named.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

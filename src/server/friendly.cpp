@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace corvane::server {
 
 namespace {
@@ -13,13 +15,6 @@ bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> 
     if (text.find(w) != std::string_view::npos) return true;
   }
   return false;
-}
-
-std::string LowerASCII(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 // A text that already reads as a sentence for the user: capitalised, ended

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace corvane::server {
 
 using httplib::Server;
@@ -49,13 +51,6 @@ void ReuseAddressOnly(socket_t sock) {
   ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // The library's request object is not const behind the reference its
 // handlers get; changing it is how the adapter steers the library.
 httplib::Request& Steer(const httplib::Request& req) { return const_cast<httplib::Request&>(req); }
@@ -73,7 +68,7 @@ HttpRequest Convert(const httplib::Request& req) {
   out.path = req.path;
   // Equal names keep their arrival order in the library's multimap, so
   // emplace keeps the first of duplicates.
-  for (const auto& [name, value] : req.headers) out.headers.emplace(Lower(name), value);
+  for (const auto& [name, value] : req.headers) out.headers.emplace(LowerASCII(name), value);
   return out;
 }
 
@@ -92,7 +87,7 @@ struct Framing {
 
 Framing BodyFraming(const httplib::Request& req) {
   std::string encoding = req.get_header_value("Transfer-Encoding");
-  if (!encoding.empty()) return {true, Lower(encoding) == "chunked"};
+  if (!encoding.empty()) return {true, LowerASCII(encoding) == "chunked"};
   if (!req.has_header("Content-Length")) return {};
   std::string length = req.get_header_value("Content-Length");
   bool digits = !length.empty() && length.find_first_not_of("0123456789") == std::string::npos;

@@ -1,5 +1,7 @@
 #include "server/http_types.h"
 
+#include <algorithm>
+
 #include "base/json.h"
 
 namespace corvane::server {
@@ -32,6 +34,10 @@ HttpReply writeJSON(const nlohmann::json& value) {
   reply.body = EncodeJSON(value) + "\n";
   reply.headers.emplace_back("Cache-Control", "no-store");
   return reply;
+}
+
+int SmallIntField(const nlohmann::json& object, std::string_view key, int fallback) {
+  return static_cast<int>(std::clamp<int64_t>(IntField(object, key, fallback), -1'000'000, 1'000'000));
 }
 
 nlohmann::json Refused(std::string_view sentence) { return {{"ok", false}, {"error", sentence}}; }

@@ -62,6 +62,9 @@ bool BoolField(const nlohmann::json& object, std::string_view key, bool fallback
 std::string TextField(const nlohmann::json& object, std::string_view key);
 int64_t IntField(const nlohmann::json& object, std::string_view key, int64_t fallback = 0);
 const nlohmann::json* Field(const nlohmann::json& object, std::string_view key);
+// IntField for list numbers, slots and positions: clamped to +-1,000,000
+// so any value fits an int and still reads as outside the layout.
+int SmallIntField(const nlohmann::json& object, std::string_view key, int fallback = 0);
 
 // Exact-path routes; the file routes ("/" catch-all, "/icon/") are the
 // handler's own.

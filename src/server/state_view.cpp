@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/text.h"
 #include "model/compare.h"
 #include "model/names.h"
 #include "model/widgets.h"
@@ -93,13 +94,6 @@ json ListsJSON(const model::Layout& working, const TileNamer& namer) {
     lists.push_back(std::move(list));
   }
   return lists;
-}
-
-std::string LowerASCII(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 struct Placement {

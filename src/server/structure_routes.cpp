@@ -29,11 +29,6 @@ constexpr const char* kDefaultFolderName = "New Folder";
 
 json Body(const HttpRequest& request) { return DecodeBody(request).value_or(json::object()); }
 
-int IntOf(const json& body, std::string_view key) {
-  int64_t value = IntField(body, key);
-  return static_cast<int>(std::clamp<int64_t>(value, -1'000'000, 1'000'000));
-}
-
 std::vector<int> IntsOf(const json& body, std::string_view key) {
   std::vector<int> out;
   const json* list = Field(body, key);
@@ -118,15 +113,15 @@ void registerStructureRoutes(Router& router, Studio& studio) {
   });
   router.Add("/api/pages/remove", [&studio](const HttpRequest& request) {
     json body = Body(request);
-    int index = IntOf(body, "index");
+    int index = SmallIntField(body, "index");
     bool force = BoolField(body, "force");
     return writeJSON(
         staged(studio, [&](SessionState& state) { return removePageLocked(state, index, force); }));
   });
   router.Add("/api/pages/move", [&studio](const HttpRequest& request) {
     json body = Body(request);
-    int from = IntOf(body, "from");
-    int to = IntOf(body, "to");
+    int from = SmallIntField(body, "from");
+    int to = SmallIntField(body, "to");
     return writeJSON(staged(studio, [&](SessionState& state) {
       if (from == to) return json{{"ok", true}, {"unchanged", true}};
       Result<model::Layout> moved = model::MovePage(state.working, from, to);
@@ -137,7 +132,7 @@ void registerStructureRoutes(Router& router, Studio& studio) {
   });
   router.Add("/api/folders/create", [&studio](const HttpRequest& request) {
     json body = Body(request);
-    int list = IntOf(body, "list");
+    int list = SmallIntField(body, "list");
     std::vector<int> slots = IntsOf(body, "slots");
     std::string name = TextField(body, "name");
     if (TrimSpace(name).empty()) name = kDefaultFolderName;
@@ -149,8 +144,8 @@ void registerStructureRoutes(Router& router, Studio& studio) {
   });
   router.Add("/api/folders/rename", [&studio](const HttpRequest& request) {
     json body = Body(request);
-    int list = IntOf(body, "list");
-    int slot = IntOf(body, "slot");
+    int list = SmallIntField(body, "list");
+    int slot = SmallIntField(body, "slot");
     std::string name = TextField(body, "name");
     if (TrimSpace(name).empty()) return writeJSON(Refused(kNameFolder));
     return writeJSON(staged(studio, [&](SessionState& state) {

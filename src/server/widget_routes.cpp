@@ -38,14 +38,10 @@ struct WidgetRequest {
   int slot = 0;
 };
 
-int ClampedInt(const json& body, std::string_view key, int64_t fallback = 0) {
-  return static_cast<int>(std::clamp<int64_t>(IntField(body, key, fallback), -1'000'000, 1'000'000));
-}
-
 WidgetRequest ReadWidgetRequest(const HttpRequest& request) {
   WidgetRequest out{DecodeBody(request).value_or(json::object())};
-  out.list = ClampedInt(out.body, "list");
-  out.slot = ClampedInt(out.body, "slot");
+  out.list = SmallIntField(out.body, "list");
+  out.slot = SmallIntField(out.body, "slot");
   return out;
 }
 
@@ -118,7 +114,7 @@ json editWidget(Studio& studio, int list, int slot, const WidgetFn& fn) {
 void registerWidgetRoutes(Router& router, Studio& studio) {
   router.Add("/api/widgets/move", [&studio](const HttpRequest& http) {
     WidgetRequest r = ReadWidgetRequest(http);
-    return writeJSON(moveWidget(studio, r.list, r.slot, ClampedInt(r.body, "to"), ClampedInt(r.body, "at", -1)));
+    return writeJSON(moveWidget(studio, r.list, r.slot, SmallIntField(r.body, "to"), SmallIntField(r.body, "at", -1)));
   });
   router.Add("/api/widgets/duplicate", [&studio](const HttpRequest& http) {
     WidgetRequest r = ReadWidgetRequest(http);
