@@ -28,6 +28,13 @@ enum class ErrorKind {
   kStore,      // the data folder's plain error: the message is for the user
   kServer,     // the server's own-sentence error
   kNoDevice,   // the "no device found" sentinel of device discovery
+  // What the device library's failure codes mean, set where a code is
+  // turned into an Error, so the wording for the user never depends on
+  // words that a path or an app's name may also hold.
+  kNotPaired,    // no pairing, or pairing refused
+  kLocked,       // the phone is locked with a passcode
+  kNoDaemon,     // the usbmux daemon cannot be reached or refused to connect
+  kInterrupted,  // a connection timed out, ended or broke
 };
 
 class Error {

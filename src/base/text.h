@@ -22,4 +22,14 @@ inline std::string LowerASCII(std::string text) {
   return text;
 }
 
+// Whether `text` holds an ASCII control character (NUL, a line break, an
+// escape...): names that are drawn in a terminal or written into a file
+// must not.
+inline bool HasControlCharacter(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
 }  // namespace corvane

@@ -50,13 +50,13 @@ void TakeBatch(const plist::Dict& reply, std::vector<App>* apps) {
   }
 }
 
-// A reply saying the listing failed: an Error, or a Status other than the
-// two a listing in progress or done reports.
+// A reply saying the listing failed: one with an Error. A Status Corvane
+// does not know is not a failure (the caller skips that message and keeps
+// the apps listed so far).
 std::optional<Error> BrowseFailure(const plist::Dict& reply) {
   std::string error = pick(reply, "Error");
   std::string status = pick(reply, "Status");
-  if (error.empty() && (status.empty() || status == "BrowsingApplications" || status == "Complete"))
-    return std::nullopt;
+  if (error.empty()) return std::nullopt;
   std::string answer = "installation proxy answered";
   if (!status.empty()) answer.append(" Status=").append(status);
   if (!error.empty()) answer.append(" Error=").append(error);
@@ -92,8 +92,10 @@ Result<std::vector<App>> InstalledApps(Channel& channel) {
     const plist::Dict* dict = reply.dict();
     if (dict == nullptr) continue;
     if (std::optional<Error> failure = BrowseFailure(*dict)) return std::move(*failure);
+    std::string status = pick(*dict, "Status");
+    if (!status.empty() && status != "BrowsingApplications" && status != "Complete") continue;
     TakeBatch(*dict, &apps);
-    if (pick(*dict, "Status") == "Complete") return apps;
+    if (status == "Complete") return apps;
   }
 }
 

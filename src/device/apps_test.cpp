@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/test_channel.h"
+#include "plist/xml_writer.h"
 
 namespace corvane::device {
 namespace {
@@ -30,6 +35,25 @@ TEST(PickTest, GivesEachKindAsText) {
       {"array", "[a 1]"},
   };
   for (const Case& c : cases) EXPECT_EQ(pick(reply, c.key), c.want) << c.key;
+}
+
+// A status the listing does not know is one message skipped, not the end
+// of the listing: the apps before and after it are kept.
+TEST(InstalledAppsTest, AnUnfamiliarStatusIsSkipped) {
+  auto batch = [](const char* status, const char* bundle) {
+    plist::Dict app{{"CFBundleIdentifier", bundle}, {"CFBundleDisplayName", bundle}};
+    plist::Dict reply{{"Status", status}, {"CurrentList", plist::Array{plist::Value(std::move(app))}}};
+    return testing::Frame(plist::WriteXML(plist::Value(std::move(reply))));
+  };
+  testing::ScriptedChannel channel(
+      {batch("BrowsingApplications", "one"), batch("RebuildingCache", "odd"), batch("BrowsingApplications", "two"),
+       testing::Frame(plist::WriteXML(plist::Value(plist::Dict{{"Status", "Complete"}})))},
+      testing::ScriptedChannel::AtEnd::kClose);
+  Result<std::vector<App>> apps = InstalledApps(channel);
+  ASSERT_TRUE(apps) << apps.error().chain_text();
+  std::vector<std::string> bundles;
+  for (const App& a : *apps) bundles.push_back(a.bundle);
+  EXPECT_EQ(bundles, (std::vector<std::string>{"one", "two"}));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ Error Timeout(size_t got, size_t want, std::chrono::milliseconds limit) {
     text.append(" bytes");
   }
   text.append(" within ").append(Milliseconds(limit));
-  return Error(std::move(text));
+  return Error(std::move(text), ErrorKind::kInterrupted);
 }
 
 // Fills buffer[*got..size) before `deadline`.

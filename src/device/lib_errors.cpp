@@ -17,11 +17,16 @@ std::string WithCode(std::string text, int code) {
   return text;
 }
 
-// What the lockdown code says, in words the user-facing wording recognises.
-std::string LockdownReason(int code) {
+struct Reason {
+  const char* text;
+  ErrorKind kind = ErrorKind::kBare;
+};
+
+// What the lockdown code says, and what kind of failure that is.
+Reason LockdownReason(int code) {
   switch (code) {
     case LOCKDOWN_E_PASSWORD_PROTECTED:
-      return "the iPhone is locked with a passcode";
+      return {"the iPhone is locked with a passcode", ErrorKind::kLocked};
     case LOCKDOWN_E_PAIRING_FAILED:
     case LOCKDOWN_E_USER_DENIED_PAIRING:
     case LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING:
@@ -32,19 +37,30 @@ std::string LockdownReason(int code) {
     case LOCKDOWN_E_INVALID_PAIR_RECORD:
     case LOCKDOWN_E_PAIRING_PROHIBITED_OVER_THIS_CONNECTION:
     case LOCKDOWN_E_INVALID_CONF:
-      return "the iPhone is not paired with this computer";
+      return {"the iPhone is not paired with this computer", ErrorKind::kNotPaired};
     case LOCKDOWN_E_RECEIVE_TIMEOUT:
-      return "timeout waiting for lockdown to answer";
+      return {"timeout waiting for lockdown to answer", ErrorKind::kInterrupted};
     case LOCKDOWN_E_MUX_ERROR:
-      return "the connection through usbmuxd to lockdown failed";
+      return {"the connection through usbmuxd to lockdown failed", ErrorKind::kNoDaemon};
     case LOCKDOWN_E_SSL_ERROR:
-      return "the TLS session with lockdown failed";
+      return {"the TLS session with lockdown failed"};
     case LOCKDOWN_E_INVALID_SERVICE:
     case LOCKDOWN_E_MISSING_SERVICE:
     case LOCKDOWN_E_SERVICE_PROHIBITED:
-      return "lockdown refused the service";
+      return {"lockdown refused the service"};
   }
-  return "lockdown answered with an error";
+  return {"lockdown answered with an error"};
+}
+
+// What a service connection's code says, and what kind of failure it is.
+Reason ServiceReason(int code) {
+  switch (code) {
+    case SERVICE_E_TIMEOUT: return {"timeout", ErrorKind::kInterrupted};
+    case SERVICE_E_NOT_ENOUGH_DATA: return {"eof, the iPhone closed the connection", ErrorKind::kInterrupted};
+    case SERVICE_E_MUX_ERROR: return {"usbmuxd could not connect to the service", ErrorKind::kNoDaemon};
+    case SERVICE_E_SSL_ERROR: return {"the TLS session failed"};
+  }
+  return {"connection reset or broken pipe", ErrorKind::kInterrupted};
 }
 
 }  // namespace
@@ -52,40 +68,46 @@ std::string LockdownReason(int code) {
 Error DeviceNotFound(std::string_view udid) {
   std::string text = "device not found: no attached iPhone has UDID ";
   text.append(udid);
-  return Error(std::move(text));
+  return Error(std::move(text), ErrorKind::kNoDevice);
 }
 
 Error UsbmuxListError(int negative_errno) {
   // The library returns -1, not an errno, when it cannot read the daemon's
   // answer (for example an entry with a connection type it does not know).
-  if (negative_errno == -1) return Error("usbmuxd: could not read the device list from the daemon");
+  if (negative_errno == -1) {
+    return Error("usbmuxd: could not read the device list from the daemon", ErrorKind::kNoDaemon);
+  }
   std::string text = "usbmuxd could not be reached to list devices: ";
   text.append(std::strerror(std::abs(negative_errno)));
-  return Error(std::move(text));
+  return Error(std::move(text), ErrorKind::kNoDaemon);
 }
 
 Error DeviceOpenError(int idevice_error, std::string_view udid) {
   if (idevice_error == IDEVICE_E_NO_DEVICE) return DeviceNotFound(udid);
-  return Error(WithCode("usbmuxd could not open the device", idevice_error));
+  return Error(WithCode("usbmuxd could not open the device", idevice_error), ErrorKind::kNoDaemon);
 }
 
 Error LockdownError(int lockdown_error, std::string_view doing) {
+  Reason reason = LockdownReason(lockdown_error);
   std::string text = "lockdown: could not ";
-  text.append(doing).append(": ").append(LockdownReason(lockdown_error));
-  return Error(WithCode(std::move(text), lockdown_error));
+  text.append(doing).append(": ").append(reason.text);
+  return Error(WithCode(std::move(text), lockdown_error), reason.kind);
 }
 
 Error ServiceError(int service_error, std::string_view doing) {
+  Reason reason = ServiceReason(service_error);
   std::string text = "could not ";
-  text.append(doing).append(": ");
-  switch (service_error) {
-    case SERVICE_E_TIMEOUT: text.append("timeout"); break;
-    case SERVICE_E_NOT_ENOUGH_DATA: text.append("eof, the iPhone closed the connection"); break;
-    case SERVICE_E_MUX_ERROR: text.append("usbmuxd could not connect to the service"); break;
-    case SERVICE_E_SSL_ERROR: text.append("the TLS session failed"); break;
-    default: text.append("connection reset or broken pipe"); break;
+  text.append(doing).append(": ").append(reason.text);
+  return Error(WithCode(std::move(text), service_error), reason.kind);
+}
+
+Error ConnectionError(int idevice_error, std::string_view doing) {
+  switch (idevice_error) {
+    case IDEVICE_E_TIMEOUT: return ServiceError(SERVICE_E_TIMEOUT, doing);
+    case IDEVICE_E_NOT_ENOUGH_DATA: return ServiceError(SERVICE_E_NOT_ENOUGH_DATA, doing);
+    case IDEVICE_E_SSL_ERROR: return ServiceError(SERVICE_E_SSL_ERROR, doing);
   }
-  return Error(WithCode(std::move(text), service_error));
+  return ServiceError(SERVICE_E_UNKNOWN_ERROR, doing);
 }
 
 }  // namespace corvane::device

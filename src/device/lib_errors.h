@@ -1,12 +1,11 @@
 // Technical errors for the device library's failure codes.
 //
-// Each text names what failed and the code behind it, and carries the
-// plain words the user-facing wording looks for: "not found" for a missing
-// device, "pair" for pairing problems, "passcode" for a locked phone,
-// "usbmuxd"/"connection refused" when the daemon cannot be reached,
-// "timeout"/"eof"/"connection reset" when a connection breaks. The codes are
-// passed as plain integers so callers outside this folder's .cpp files need
-// none of the library's headers. Pure functions.
+// Each text names what failed and the code behind it, for diagnosis; the
+// error's kind says what the code means (no device, not paired, locked, no
+// daemon, a broken connection), and that kind alone decides the sentence
+// the user sees. The codes are passed as plain integers so callers outside
+// this folder's .cpp files need none of the library's headers. Pure
+// functions.
 #pragma once
 
 #include <string_view>
@@ -25,5 +24,7 @@ Error DeviceOpenError(int idevice_error, std::string_view udid);
 Error LockdownError(int lockdown_error, std::string_view doing);
 // A service_error_t from starting, sending or receiving.
 Error ServiceError(int service_error, std::string_view doing);
+// An idevice_error_t from sending or receiving on a raw connection.
+Error ConnectionError(int idevice_error, std::string_view doing);
 
 }  // namespace corvane::device

@@ -5,6 +5,11 @@
 #include <libimobiledevice/service.h>
 #include <plist/plist.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "device/lib_errors.h"
@@ -69,23 +74,34 @@ Result<std::string> ReadTextValue(lockdownd_client_t client, const std::string& 
   return value;
 }
 
-// The library's service connection, with the device handle it was opened
-// on (the connection refers to it).
+// A connection to a service port, with the device handle it was opened on
+// (the connection refers to it). Sends are bounded like reads: the socket
+// gets a send time-out, so a phone that stops reading fails the send
+// instead of holding the caller for ever.
 class ServiceChannel final : public Channel {
  public:
-  ServiceChannel(Device device, service_client_t client)
-      : device_(std::move(device)), client_(client) {}
-  ~ServiceChannel() override { service_client_free(client_); }
+  ServiceChannel(Device device, idevice_connection_t connection)
+      : device_(std::move(device)), connection_(connection) {}
+  ~ServiceChannel() override { idevice_disconnect(connection_); }
   ServiceChannel(const ServiceChannel&) = delete;
   ServiceChannel& operator=(const ServiceChannel&) = delete;
+
+  void BoundSends(std::chrono::milliseconds limit) {
+    int fd = -1;
+    if (idevice_connection_get_fd(connection_, &fd) != IDEVICE_E_SUCCESS || fd < 0) return;
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+    (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
 
   Result<void> Send(std::string_view bytes) override {
     while (!bytes.empty()) {
       uint32_t sent = 0;
-      service_error_t err =
-          service_send(client_, bytes.data(), static_cast<uint32_t>(bytes.size()), &sent);
-      if (err != SERVICE_E_SUCCESS) return ServiceError(err, "send to the iPhone");
-      if (sent == 0) return ServiceError(SERVICE_E_UNKNOWN_ERROR, "send to the iPhone");
+      idevice_error_t err =
+          idevice_connection_send(connection_, bytes.data(), static_cast<uint32_t>(bytes.size()), &sent);
+      if (err != IDEVICE_E_SUCCESS) return ConnectionError(err, "send to the iPhone");
+      if (sent == 0) return ConnectionError(IDEVICE_E_UNKNOWN_ERROR, "send to the iPhone");
       bytes.remove_prefix(sent);
     }
     return {};
@@ -95,18 +111,18 @@ class ServiceChannel final : public Channel {
     // The library waits for ever on a zero timeout.
     unsigned int ms = static_cast<unsigned int>(std::max<int64_t>(wait.count(), 1));
     uint32_t received = 0;
-    service_error_t err = service_receive_with_timeout(
-        client_, buffer, static_cast<uint32_t>(size), &received, ms);
-    if (err == SERVICE_E_TIMEOUT) return size_t{0};
-    if (err != SERVICE_E_SUCCESS) return ServiceError(err, "receive from the iPhone");
+    idevice_error_t err = idevice_connection_receive_timeout(connection_, buffer, static_cast<uint32_t>(size),
+                                                             &received, ms);
+    if (err == IDEVICE_E_TIMEOUT) return size_t{0};
+    if (err != IDEVICE_E_SUCCESS) return ConnectionError(err, "receive from the iPhone");
     // A wake-up without data means the other side has gone.
-    if (received == 0) return ServiceError(SERVICE_E_NOT_ENOUGH_DATA, "receive from the iPhone");
+    if (received == 0) return ConnectionError(IDEVICE_E_NOT_ENOUGH_DATA, "receive from the iPhone");
     return size_t{received};
   }
 
  private:
   Device device_;
-  service_client_t client_;
+  idevice_connection_t connection_;
 };
 
 Result<Descriptor> StartOnLockdown(idevice_t device, std::string_view service) {
@@ -131,17 +147,16 @@ Result<LockdownValues> ReadLockdownValues(const Entry& entry, const std::vector<
 Result<std::unique_ptr<Channel>> StartService(const Entry& entry, std::string_view service) {
   Device device = TRY(OpenDevice(entry));
   Descriptor descriptor = TRY(StartOnLockdown(device.get(), service));
+  idevice_connection_t connection = nullptr;
+  idevice_error_t err = idevice_connect(device.get(), descriptor->port, &connection);
+  if (err != IDEVICE_E_SUCCESS) return ServiceError(SERVICE_E_MUX_ERROR, std::string("connect to ").append(service));
+  auto channel = std::make_unique<ServiceChannel>(std::move(device), connection);
+  channel->BoundSends(ReplyTimeout());
   // TLS is switched on here rather than inside the connect, so its failure
   // is reported instead of passing silently.
-  lockdownd_service_descriptor plain = *descriptor;
-  plain.ssl_enabled = 0;
-  service_client_t client = nullptr;
-  service_error_t err = service_client_new(device.get(), &plain, &client);
-  if (err != SERVICE_E_SUCCESS) return ServiceError(err, std::string("connect to ").append(service));
-  auto channel = std::make_unique<ServiceChannel>(std::move(device), client);
   if (descriptor->ssl_enabled) {
-    err = service_enable_ssl(client);
-    if (err != SERVICE_E_SUCCESS) return ServiceError(err, std::string("start TLS with ").append(service));
+    err = idevice_connection_enable_ssl(connection);
+    if (err != IDEVICE_E_SUCCESS) return ConnectionError(err, std::string("start TLS with ").append(service));
   }
   return std::unique_ptr<Channel>(std::move(channel));
 }

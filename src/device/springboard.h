@@ -37,6 +37,8 @@ class Springboard {
 
   // Closes the connection; nothing happens when there is none.
   Result<void> Close();
+  // False once closed, or after a failed request closed it.
+  bool IsOpen() const { return channel_ != nullptr; }
 
   // Writes `request` and reads one reply; a reply that is not a dictionary
   // comes back as {_raw: reply}.

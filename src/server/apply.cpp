@@ -8,6 +8,8 @@
 // held only to take the layouts at the start and to store the result.
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,6 +50,7 @@ struct Taken {
   device::Info info;
   bool offline = false;
   Studio::ApplyTiming timing;
+  int64_t rev = 0;
 };
 
 json Warnings(std::vector<std::string> lines) {
@@ -105,22 +108,56 @@ void Studio::SetApplyTiming(const ApplyTiming& timing) {
   apply_timing_ = timing;
 }
 
-json Studio::Apply(bool allow_unplaced, bool dry_run) {
-  Taken t = WithState([this](const SessionState& s) {
-    return Taken{model::DeepCopy(s.working), model::DeepCopy(s.baseline), s.apps, s.names, s.entry,
-                 s.info, s.offline, apply_timing_};
-  });
+namespace {
+
+// Clears the session's apply flag when an apply ends early; the normal
+// end clears it itself, in the same locked step that stores the result.
+class ApplyingFlag {
+ public:
+  explicit ApplyingFlag(std::function<void()> clear) : clear_(std::move(clear)) {}
+  ~ApplyingFlag() {
+    if (clear_) clear_();
+  }
+  void Disarm() { clear_ = nullptr; }
+
+ private:
+  std::function<void()> clear_;
+};
+
+// What a broken reply to the write means, once the read-back says what
+// the phone holds: if it changed, the write went through.
+device::ReplyJudgement JudgeBroken(const Error& error, const model::Layout& baseline, const model::Layout& back) {
+  return {!model::SameLayout(back, baseline), "the connection broke before the iPhone answered: " + error.chain_text()};
+}
+
+}  // namespace
+
+json Studio::Apply(const ApplyRequest& request) {
+  std::vector<std::string> pinned = store().LoadPrefs().pinned;
+  std::optional<Taken> taken;
+  json early;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (std::optional<json> blocked = BlockedLocked(request.rev, pinned)) return std::move(*blocked);
+    const SessionState& s = state_;
+    taken = Taken{model::DeepCopy(s.working), model::DeepCopy(s.baseline), s.apps, s.names, s.entry,
+                  s.info, s.offline, apply_timing_, s.rev};
+    if (!s.working.empty() && !request.dry_run && !s.offline) state_.applying = true;
+  }
+  Taken& t = *taken;
+  ApplyingFlag flag([this] { WithState([](SessionState& s) { s.applying = false; }); });
   if (t.working.empty()) return {{"ok", false}, {"error", kNotLoaded}};
   std::vector<int> pages = changedPages(t.baseline, t.working);
-  Result<model::Layout> sent = validated(t.working, t.baseline, allow_unplaced, t.apps, t.names);
-  if (!sent) return {{"ok", false}, {"error", sent.error().text()}};
+  Result<model::Layout> sent = validated(t.working, t.baseline, request.allow_unplaced, t.apps, t.names);
+  if (!sent) return {{"ok", false}, {"error", sent.error().text()}, {"rev", t.rev}};
   std::vector<std::string> unplaced = UnplacedUserApps(*sent, t.apps);
   std::string warning = UnplacedWarning(unplaced.size());
 
-  if (dry_run || t.offline) {
+  if (request.dry_run || t.offline) {
     if (unplaced.size() > kUnplacedShown) unplaced.resize(kUnplacedShown);
     return {{"ok", true},
             {"dry_run", true},
+            {"rev", t.rev},
             {"confidence", "simulated"},
             {"message", kPreview},
             {"pages", pages},
@@ -130,57 +167,77 @@ json Studio::Apply(bool allow_unplaced, bool dry_run) {
             {"warnings", Warnings({t.offline ? kTestMode : "", warning})}};
   }
 
-  // Nothing is written without a backup of what the phone holds.
-  Result<std::string> backup = store().SaveBackup(t.baseline, "pre-apply", t.info.name);
-  if (!backup) return {{"ok", false}, {"error", backup.error().text()}, {"backup", ""}};
-  json result = {{"backup", *backup}};
-  auto failed = [&result](const Error& error) {
+  json result = {{"rev", t.rev}};
+  auto failed = [&result](const std::string& sentence) {
     result["ok"] = false;
-    result["error"] = Friendly(error);
+    result["error"] = sentence;
     return result;
   };
-
+  // The phone must still hold the layout Corvane read before anything is
+  // saved or written: a refused apply leaves no backup behind.
   Result<device::Springboard> springboard = device::OpenSpringboard(t.entry);
-  if (!springboard) return failed(springboard.error());
+  if (!springboard) return failed(Friendly(springboard.error()));
   Result<model::Layout> current = springboard->IconState();
-  if (!current) return failed(current.error());
-  if (!model::SameLayout(*current, t.baseline)) {
-    result["ok"] = false;
-    result["error"] = kChangedOnPhone;
-    return result;
-  }
-  plist::Dict request;
-  request.emplace("command", plist::Value("setIconState"));
-  request.emplace("iconState", plist::Value(plist::Array(*sent)));
-  Result<std::optional<plist::Value>> reply = springboard->callWithin(request, t.timing.reply_wait);
-  if (!reply) return failed(reply.error());
-  (void)springboard->Close();
-  device::ReplyJudgement judged = Judge(*reply, t.timing.reply_wait);
-  result["reply_ok"] = judged.accepted;
-  result["rejected"] = !judged.accepted;
-  result["reply"] = judged.text;
+  if (!current) return failed(Friendly(current.error()));
+  if (!model::SameLayout(*current, t.baseline)) return failed(kChangedOnPhone);
 
-  Result<model::Layout> back = ReadBack(t, *sent, judged.accepted);
+  // Nothing is written without a backup of what the phone holds.
+  Result<std::string> backup = store().SaveBackup(t.baseline, "pre-apply", t.info.name);
+  if (!backup) return failed(backup.error().text());
+  result["backup"] = *backup;
+
+  plist::Dict write;
+  write.emplace("command", plist::Value("setIconState"));
+  write.emplace("iconState", plist::Value(plist::Array(*sent)));
+  Result<std::optional<plist::Value>> reply = springboard->callWithin(write, t.timing.reply_wait);
+  (void)springboard->Close();
+  // Whatever the reply, the phone may now hold the new layout: only a
+  // read-back on a fresh connection can say.
+  std::optional<device::ReplyJudgement> judged;
+  if (reply) judged = Judge(*reply, t.timing.reply_wait);
+  Result<model::Layout> back = ReadBack(t, *sent, !judged || judged->accepted);
   if (!back) {
-    result["ok"] = false;
-    result["error"] = "Corvane sent the layout to your iPhone but could not read it back to check it. " +
-                      Friendly(back.error()) + " Press Re-read to see the layout as it is now.";
-    return result;
+    return failed("Corvane sent the layout to your iPhone but could not read it back to check it. " +
+                  Friendly(back.error()) + " Press Re-read to see the layout as it is now.");
   }
+  if (!reply) judged = JudgeBroken(reply.error(), t.baseline, *back);
+  result["reply_ok"] = judged->accepted;
+  result["rejected"] = !judged->accepted;
+  result["reply"] = judged->text;
   result.update(verify(t.baseline, *sent, *back));
-  result["ok"] = judged.accepted;
-  if (!judged.accepted) {
+  result["ok"] = judged->accepted;
+  if (!judged->accepted) {
     result["confidence"] = "rejected";
-    result["error"] = kRejected;
+    result["error"] = reply ? kRejected : Friendly(reply.error());
   }
   result["warnings"] = Warnings({warning});
   std::vector<std::string> conscripted = Conscripted(t.baseline, *sent, *back);
   result["conscripted"] = conscripted.empty() ? json(nullptr) : json(conscripted);
+  flag.Disarm();  // StoreApplied clears the flag in its own locked step
+  return StoreApplied(std::move(result), std::move(*sent), std::move(*back));
+}
 
+// The end of an apply that reached the phone, in one locked step: the
+// read-back becomes the baseline and `rev` advances. When the phone took
+// the layout the working copy becomes the read-back and the layout sent
+// goes on the undo stack; when it did not, the working copy stays the
+// layout sent, still pending, so pressing Apply again writes it again.
+json Studio::StoreApplied(json result, model::Layout sent, model::Layout back) {
   std::lock_guard<std::mutex> lock(mu_);
-  state_.working = model::DeepCopy(*back);
-  state_.baseline = std::move(*back);
+  const std::string confidence = result.value("confidence", "");
+  const bool followed = confidence == "visible" || confidence == "partial";
+  if (followed) {
+    state_.pushUndoLocked(std::move(sent));
+    state_.redo.clear();
+    state_.working = model::DeepCopy(back);
+  } else {
+    state_.working = std::move(sent);
+  }
+  state_.baseline = std::move(back);
+  ++state_.rev;
+  result["rev"] = state_.rev;
   state_.last_run = result;
+  state_.applying = false;
   return result;
 }
 

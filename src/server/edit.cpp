@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "model/ops.h"
+#include "server/body.h"
 #include "server/edit.h"
 #include "server/handler.h"
 
@@ -27,6 +28,7 @@ constexpr const char* kNoRev =
     "The request did not say which version of the layout it was based on. Please try again.";
 constexpr const char* kNoIcon = "That icon could not be found on the page. Please try again.";
 constexpr const char* kNoSelection = "No apps are selected. Select the apps you want to move, and then try again.";
+constexpr const char* kControlInName = "A folder name cannot hold line breaks or other control characters.";
 constexpr const char* kOnlyTiles =
     "Only apps and folders can be moved together. Widgets need to be moved one at a time.";
 
@@ -52,13 +54,7 @@ std::string BundleAt(const Layout& layout, Addr addr) {
   return item == nullptr ? "" : model::BundleOf(*item);
 }
 
-// The member the request names, looked up in the working layout as it is
-// now; a request drawn from another revision fails the edit step's check.
-Result<MemberAddr> ResolveMember(Studio& studio, std::string_view id) {
-  return studio.WithState([&](const SessionState& state) { return memberIndex(state.working, id); });
-}
-
-json Move(Studio& studio, const EditRequest& r, const Pinned& pinned) {
+json Move(Studio& studio, const EditRequest& r) {
   Result<Addr> from = tileAddr(r.from);
   if (!from) return Refusal(from.error());
   Result<Addr> to = landing(r);
@@ -73,18 +69,18 @@ json Move(Studio& studio, const EditRequest& r, const Pinned& pinned) {
         if (to->list == from->list && from->slot < position) --position;
         TRY(model::MoveTile(layout, from->list, from->slot, to->list, position));
         return std::move(layout);
-      },
-      pinned);
+      });
 }
 
-json Eject(Studio& studio, const EditRequest& r, const Pinned& pinned) {
-  Result<MemberAddr> member = ResolveMember(studio, r.from);
-  if (!member) return Refusal(member.error());
-  const MemberAddr m = *member;
-  const int target = r.list < 0 ? m.list : r.list;
+// The member is looked up inside the step, after the revision check: a
+// request drawn from another revision is answered as stale, not as a
+// member that is missing.
+json Eject(Studio& studio, const EditRequest& r) {
   return editState(
       studio, r.rev,
       [&](Layout& layout, const SessionState& state) -> Result<Layout> {
+        const MemberAddr m = TRY(memberIndex(layout, r.from));
+        const int target = r.list < 0 ? m.list : r.list;
         Capacity capacity = CapacityOf(state);
         model::Value* folder = TRY(model::folderAt(layout, m.list, m.slot));
         // The only member back on the folder's own list takes the folder's
@@ -93,11 +89,10 @@ json Eject(Studio& studio, const EditRequest& r, const Pinned& pinned) {
         if (!takes_folder_place && freeCells(layout, target, capacity) <= 0) return FullListError(target);
         TRY(model::EjectMember(layout, m.list, m.slot, m.index, target, r.at, capacity.folder_per_page));
         return std::move(layout);
-      },
-      pinned);
+      });
 }
 
-json Place(Studio& studio, const EditRequest& r, const Pinned& pinned) {
+json Place(Studio& studio, const EditRequest& r) {
   Result<Addr> to = landing(r);
   if (!to) return Refusal(to.error());
   return editState(
@@ -106,17 +101,18 @@ json Place(Studio& studio, const EditRequest& r, const Pinned& pinned) {
         if (freeCells(layout, to->list, CapacityOf(state)) <= 0) return FullListError(to->list);
         TRY(model::PlaceApp(layout, r.app, to->list, to->slot));
         return std::move(layout);
-      },
-      pinned);
+      });
 }
 
-json NewFolder(Studio& studio, const EditRequest& r, const Pinned& pinned) {
+json NewFolder(Studio& studio, const EditRequest& r) {
   Result<Addr> into = tileAddr(r.into);
   if (!into) return Refusal(into.error());
   const bool from_tray = r.from.empty() && !r.app.empty();
   Result<Addr> from = from_tray ? Addr{} : tileAddr(r.from);
   if (!from) return Refusal(from.error());
-  std::string name = TrimSpace(r.name);
+  Result<std::string> given = FolderName(r.name);
+  if (!given) return Refusal(given.error());
+  std::string name = *given;
   json answer = editState(
       studio, r.rev,
       [&](Layout& layout, const SessionState& state) -> Result<Layout> {
@@ -130,13 +126,12 @@ json NewFolder(Studio& studio, const EditRequest& r, const Pinned& pinned) {
           TRY(model::CombineApps(layout, from->list, from->slot, into->list, into->slot, name, per_page));
         }
         return std::move(layout);
-      },
-      pinned);
+      });
   if (answer.value("ok", false)) answer["name"] = name;
   return answer;
 }
 
-json IntoFolder(Studio& studio, const EditRequest& r, const Pinned& pinned) {
+json IntoFolder(Studio& studio, const EditRequest& r) {
   Result<Addr> into = tileAddr(r.into);
   if (!into) return Refusal(into.error());
   const bool from_tray = r.from.empty() && !r.app.empty();
@@ -152,21 +147,17 @@ json IntoFolder(Studio& studio, const EditRequest& r, const Pinned& pinned) {
           TRY(model::MoveIntoFolder(layout, from->list, from->slot, into->list, into->slot, per_page));
         }
         return std::move(layout);
-      },
-      pinned);
+      });
 }
 
-json MemberMove(Studio& studio, const EditRequest& r, const Pinned& pinned) {
-  Result<MemberAddr> member = ResolveMember(studio, r.from);
-  if (!member) return Refusal(member.error());
-  const MemberAddr m = *member;
+json MemberMove(Studio& studio, const EditRequest& r) {
   return editState(
       studio, r.rev,
       [&](Layout& layout, const SessionState& state) -> Result<Layout> {
+        const MemberAddr m = TRY(memberIndex(layout, r.from));
         TRY(model::MoveMember(layout, m.list, m.slot, m.index, r.at, CapacityOf(state).folder_per_page));
         return std::move(layout);
-      },
-      pinned);
+      });
 }
 
 Error NoRoomForMany(int list, int needed) {
@@ -205,7 +196,7 @@ Result<Layout> MoveManyIn(Layout& layout, const std::vector<Addr>& sorted, Addr 
   return std::move(layout);
 }
 
-json MoveMany(Studio& studio, const EditRequest& r, const Pinned& pinned) {
+json MoveMany(Studio& studio, const EditRequest& r) {
   Result<Addr> to = landing(r);
   if (!to) return Refusal(to.error());
   std::set<std::pair<int, int>> unique;
@@ -219,16 +210,15 @@ json MoveMany(Studio& studio, const EditRequest& r, const Pinned& pinned) {
   for (auto [list, slot] : unique) sorted.push_back(Addr{list, slot});
   return editState(
       studio, r.rev,
-      [&](Layout& layout, const SessionState& state) { return MoveManyIn(layout, sorted, *to, CapacityOf(state)); },
-      pinned);
+      [&](Layout& layout, const SessionState& state) { return MoveManyIn(layout, sorted, *to, CapacityOf(state)); });
 }
 
 // Operations whose organising tools are later work. Until they exist
 // they are answered as any unknown operation is, so the page keeps its
 // view and nothing changes.
-json NotAvailable(Studio&, const EditRequest&, const Pinned&) { return Refusal(Error(kUnknownOp)); }
+json NotAvailable(Studio&, const EditRequest&) { return Refusal(Error(kUnknownOp)); }
 
-using OpFn = json (*)(Studio&, const EditRequest&, const Pinned&);
+using OpFn = json (*)(Studio&, const EditRequest&);
 
 const std::map<std::string, OpFn, std::less<>>& Operations() {
   static const std::map<std::string, OpFn, std::less<>> kOps = {
@@ -244,29 +234,43 @@ const std::map<std::string, OpFn, std::less<>>& Operations() {
 
 }  // namespace
 
-json RunEdit(Studio& studio, const EditRequest& request, const Pinned& pinned) {
+json RunEdit(Studio& studio, const EditRequest& request) {
   if (request.rev < 0) return Refusal(Error(kNoRev));
   const auto& ops = Operations();
   auto it = ops.find(request.op);
   if (it == ops.end()) return Refusal(Error(kUnknownOp));
-  return it->second(studio, request, pinned);
+  return it->second(studio, request);
+}
+
+Result<std::string> FolderName(std::string_view raw) {
+  std::string name = TrimSpace(raw);
+  if (HasControlCharacter(name)) return Error(kControlInName);
+  return name;
+}
+
+Result<std::optional<int64_t>> OptionalRev(const HttpRequest& request) {
+  RequestBody body = TRY(RequestBody::Decode(request));
+  std::optional<int64_t> rev;
+  body.Read("rev", rev);
+  TRY(body.Finish());
+  return rev;
 }
 
 void registerEditRoutes(Router& router, Studio& studio) {
   router.Add("/api/edit", [&studio](const HttpRequest& http) {
     Result<EditRequest> request = DecodeEditRequest(http);
     if (!request) return writeJSON(Refusal(request.error()));
-    // Read from disk before any step takes the session lock.
-    Pinned pinned = studio.store().LoadPrefs().pinned;
-    return writeJSON(RunEdit(studio, *request, pinned));
+    return writeJSON(RunEdit(studio, *request));
   });
-  router.Add("/api/undo", [&studio](const HttpRequest&) {
-    Pinned pinned = studio.store().LoadPrefs().pinned;
-    return writeJSON(undoOnce(studio, pinned));
+  router.Add("/api/undo", [&studio](const HttpRequest& http) {
+    Result<std::optional<int64_t>> rev = OptionalRev(http);
+    if (!rev) return writeJSON(Refusal(rev.error()));
+    return writeJSON(studio.Undo(*rev));
   });
-  router.Add("/api/redo", [&studio](const HttpRequest&) {
-    Pinned pinned = studio.store().LoadPrefs().pinned;
-    return writeJSON(redoOnce(studio, pinned));
+  router.Add("/api/redo", [&studio](const HttpRequest& http) {
+    Result<std::optional<int64_t>> rev = OptionalRev(http);
+    if (!rev) return writeJSON(Refusal(rev.error()));
+    return writeJSON(studio.Redo(*rev));
   });
 }
 

@@ -1,13 +1,7 @@
 // Hand edits of the working layout: the `/api/edit` request, the addresses
-// and capacity rules it is checked against, the shared commit steps with
-// their revision and undo bookkeeping, and the undo and redo routes.
-//
-// Every step that reads or changes the working layout, `rev` or the two
-// history stacks holds the session lock from its check to its commit, and
-// nothing here touches the disk or the phone while holding it: callers read
-// the pinned list from the preferences first and pass it in, so the state
-// view attached to an answer is built under the same lock hold as the edit
-// and its `rev` is the one the answer reports.
+// and capacity rules it is checked against, and the undo and redo routes.
+// Every change commits through Studio::Change (revision check, undo step,
+// state view attached), so nothing here holds the lock itself.
 //
 // Answers are JSON objects in the reply convention: `ok`, and `error` (a
 // sentence for the user) when it is false. A failed edit leaves no trace:
@@ -113,32 +107,23 @@ Error FullListError(int list);
 // returns the resulting layout. `state` is the session (read only) for the
 // metrics; its `working` is the same object as `working`.
 using EditFn = std::function<Result<model::Layout>(model::Layout& working, const SessionState& state)>;
-// The state view is attached to an answer only when the caller passes the
-// pinned list it read from the preferences.
-using Pinned = std::optional<std::vector<std::string>>;
 
-// The revision-checked edit step. A `rev` other than the session's answers
-// `stale` true with the current `rev` (and the state view when `pinned` is
-// given); nothing loaded answers without `rev`. On success the change
-// commits: one undo entry (at most kMaxUndo kept), redo emptied, `rev` + 1.
-nlohmann::json editState(Studio& studio, int64_t rev, const EditFn& op, const Pinned& pinned = std::nullopt);
-
-// The step for routes that send no revision. `fn` changes the working
-// layout directly and answers; an answer without `ok` true is rolled
-// back, and `unchanged` true (removed from the answer) skips the commit.
-// `rev` is always set to the session's; the state view is attached when
-// `pinned` is given.
-using StagedFn = std::function<nlohmann::json(SessionState& state)>;
-nlohmann::json staged(Studio& studio, const StagedFn& fn, const Pinned& pinned = std::nullopt);
-
-// One step back or forward through the history: `ok`, `rev`, and on
-// success the depths `undo` and `redo`. No revision check.
-nlohmann::json undoOnce(Studio& studio, const Pinned& pinned = std::nullopt);
-nlohmann::json redoOnce(Studio& studio, const Pinned& pinned = std::nullopt);
+// Studio::Change for an operation that either gives the new layout or
+// fails with a sentence: on success one undo step and `rev` + 1.
+nlohmann::json editState(Studio& studio, int64_t rev, const EditFn& op);
 
 // Runs the operation `request.op` names and answers as `/api/edit` does,
-// with the state view whenever the answer is `ok` or `stale`.
-nlohmann::json RunEdit(Studio& studio, const EditRequest& request, const Pinned& pinned);
+// with the state view whenever the answer is `ok`, stale or busy.
+nlohmann::json RunEdit(Studio& studio, const EditRequest& request);
+
+// A folder name as every route takes it: trimmed of white space at both
+// ends (and so possibly empty); refused when it holds a control character.
+Result<std::string> FolderName(std::string_view raw);
+
+// The `rev` of a body that carries nothing else the route needs: absent
+// or null when the client sent none; refused when the body cannot be
+// understood.
+Result<std::optional<int64_t>> OptionalRev(const HttpRequest& request);
 
 // `/api/edit`, `/api/undo` and `/api/redo`.
 void registerEditRoutes(Router& router, Studio& studio);

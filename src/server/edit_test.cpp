@@ -211,10 +211,15 @@ TEST_F(EditHttpTest, EjectRules) {
   ExpectCommitted(Edit({{"op", "eject"}, {"from", "t1.0.0.0"}, {"list", 1}, {"at", -1}}), 4);
   EXPECT_EQ(Names(Working(), 1), (Strings{"m0", "m1"}));
 
-  ExpectRefusedEarly(Edit({{"op", "eject"}, {"from", "t1.5.0.0"}}),
-                     "That folder could not be found. Please try again.");
-  ExpectRefusedEarly(Edit({{"op", "eject"}, {"from", "t1.0"}}),
-                     "That app could not be found in the folder. Please try again.");
+  // Members are looked up after the revision check, inside the step.
+  ExpectRefusedInStep(Edit({{"op", "eject"}, {"from", "t1.5.0.0"}}),
+                      "That folder could not be found. Please try again.", 4);
+  ExpectRefusedInStep(Edit({{"op", "eject"}, {"from", "t1.0"}}),
+                      "That app could not be found in the folder. Please try again.", 4);
+  // A member named in another tab's revision is stale, not missing.
+  json stale = Edit({{"op", "eject"}, {"from", "t1.5.0.0"}, {"rev", 3}});
+  EXPECT_EQ(stale["stale"], true);
+  EXPECT_EQ(stale["error"], kStale);
 }
 
 TEST_F(EditHttpTest, PlaceAndFolderOperations) {
@@ -245,8 +250,8 @@ TEST_F(EditHttpTest, PlaceAndFolderOperations) {
 
   ExpectCommitted(Edit({{"op", "member_move"}, {"from", "t1.2.0.3"}, {"at", 0}}), 6);
   EXPECT_EQ(Names(Working(), 1).back(), "F:F=tray3,m0,m1,tray1,");
-  ExpectRefusedEarly(Edit({{"op", "member_move"}, {"from", "t1.2.0.4"}, {"at", 0}}),
-                     "That app could not be found in the folder. Please try again.");
+  ExpectRefusedInStep(Edit({{"op", "member_move"}, {"from", "t1.2.0.4"}, {"at", 0}}),
+                      "That app could not be found in the folder. Please try again.", 6);
   ExpectRefusedEarly(Edit({{"op", "new_folder"}, {"into", "t1.2"}}),
                      "That icon could not be found in the layout. Please try again.");
 }
@@ -456,13 +461,13 @@ TEST_F(EditHttpTest, ConcurrentEditsCommitOnceEachUnderTheRevisionCheck) {
   EXPECT_EQ(Names(after.working, 1).size(), 6u);
 }
 
-// The staged step, called directly: its own answer decides commit,
-// rollback or neither.
-TEST(EditStagedTest, CommitsRollsBackOrSkips) {
+// The one commit path, called directly: the outcome decides commit,
+// rollback or neither; an apply under way and a stale rev come first.
+TEST(StudioChangeTest, CommitsRollsBackOrSkips) {
   auto made = Studio::New();
   ASSERT_TRUE(made);
   Studio& studio = **made;
-  json refused = staged(studio, [](SessionState&) { return json{{"ok", true}}; });
+  json refused = studio.Change(std::nullopt, [](SessionState&) { return ChangeOutcome::Committed(); });
   EXPECT_EQ(refused, (json{{"ok", false}, {"error", kNotLoaded}}));
 
   const Layout start = {Apps("d", 1), Apps("a", 3)};
@@ -470,10 +475,10 @@ TEST(EditStagedTest, CommitsRollsBackOrSkips) {
     s.working = start;
     s.redo.push_back(start);
   });
-  auto drop_first = [](json answer) {
-    return [answer](SessionState& s) {
+  auto drop_first = [](ChangeOutcome outcome) {
+    return [outcome](SessionState& s) {
       s.working[1].array()->erase(s.working[1].array()->begin());
-      return answer;
+      return outcome;
     };
   };
   auto history = [&] {
@@ -481,16 +486,34 @@ TEST(EditStagedTest, CommitsRollsBackOrSkips) {
   };
 
   const History initial = history();
-  json failed = staged(studio, drop_first({{"ok", false}, {"error", "no"}, {"unchanged", false}}));
-  EXPECT_EQ(failed, (json{{"ok", false}, {"error", "no"}, {"rev", 0}}));
+  json failed = studio.Change(0, drop_first(ChangeOutcome::Refused("no", {{"x", 1}})));
+  EXPECT_EQ(failed, (json{{"ok", false}, {"error", "no"}, {"x", 1}, {"rev", 0}}));
   EXPECT_TRUE(history() == initial);
 
-  json skipped = staged(studio, [](SessionState&) { return json{{"ok", true}, {"unchanged", true}, {"x", 1}}; });
-  EXPECT_EQ(skipped, (json{{"ok", true}, {"x", 1}, {"rev", 0}}));
+  json skipped = studio.Change(0, [](SessionState&) { return ChangeOutcome::Unchanged(); });
+  EXPECT_EQ(skipped["ok"], true);
+  EXPECT_EQ(skipped["rev"], 0);
+  EXPECT_EQ(skipped["state"]["rev"], 0);
   EXPECT_TRUE(history() == initial);
 
-  json done = staged(studio, drop_first({{"ok", true}}), std::vector<std::string>{});
+  json stale = studio.Change(5, drop_first(ChangeOutcome::Committed()));
+  EXPECT_EQ(stale["stale"], true);
+  EXPECT_EQ(stale["error"], kStale);
+  EXPECT_EQ(stale["state"]["rev"], 0);
+  EXPECT_TRUE(history() == initial);
+
+  studio.WithState([](SessionState& s) { s.applying = true; });
+  json busy = studio.Change(0, drop_first(ChangeOutcome::Committed()));
+  EXPECT_EQ(busy["busy"], true);
+  EXPECT_EQ(busy["error"], "Corvane is writing to your iPhone. Try again in a moment.");
+  EXPECT_EQ(busy["state"]["rev"], 0);
+  EXPECT_EQ(studio.Undo(std::nullopt)["busy"], true);
+  EXPECT_TRUE(history() == initial);
+  studio.WithState([](SessionState& s) { s.applying = false; });
+
+  json done = studio.Change(0, drop_first(ChangeOutcome::Committed({{"x", 2}})));
   EXPECT_EQ(done["rev"], 1);
+  EXPECT_EQ(done["x"], 2);
   EXPECT_EQ(done["state"]["rev"], 1);
   History after = history();
   EXPECT_EQ(Names(after.working, 1), (Strings{"a1", "a2"}));

@@ -20,13 +20,14 @@ const std::string kInterrupted =
 const std::string kGeneral =
     "Something went wrong while talking to your iPhone. Make sure it is connected and unlocked, and then try again.";
 
-Error Device(const std::string& message, const std::string& cause) {
-  return Error::Plain(ErrorKind::kDevice, message, Error(cause));
+Error Device(const std::string& message, const std::string& cause, ErrorKind cause_kind = ErrorKind::kBare) {
+  return Error::Plain(ErrorKind::kDevice, message, Error(cause, cause_kind));
 }
 
 TEST(FriendlyTest, WordsEveryErrorAsOneSentence) {
   const std::string kDidNotAnswer =
       "Your iPhone did not answer. Make sure it is still connected and unlocked, and then try again.";
+  const std::string kUnreadable = "That layout could not be opened. It may have been moved or deleted.";
   struct Case {
     const char* label;
     Error error;
@@ -34,12 +35,13 @@ TEST(FriendlyTest, WordsEveryErrorAsOneSentence) {
   };
   const Case cases[] = {
       {"sentinel", Error("wrapper", ErrorKind::kBare, Error::NoDevice()), kNoPhone},
-      {"device not found text", Error("lookup: Device Not Found"), kNoPhone},
-      {"pairing", Device("Could not talk to it.", "lockdown: invalid pair record"), kNotPaired},
-      {"passcode", Error("lockdown error: PasswordProtected"), kLocked},
-      {"daemon", Error("dial unix /var/run/usbmuxd: connection refused"), kNoService},
-      {"timeout beats the wrapper's message", Device(kDidNotAnswer, "receive: operation timeout"), kInterrupted},
-      {"eof", Error("read: unexpected EOF"), kInterrupted},
+      {"pairing", Device("Could not talk to it.", "lockdown: invalid pair record", ErrorKind::kNotPaired), kNotPaired},
+      {"passcode", Error("lockdown error: PasswordProtected", ErrorKind::kLocked), kLocked},
+      {"daemon", Error("dial unix /var/run/usbmuxd: connection refused", ErrorKind::kNoDaemon), kNoService},
+      {"timeout beats the wrapper's message",
+       Device(kDidNotAnswer, "receive: operation timeout", ErrorKind::kInterrupted), kInterrupted},
+      {"no device beats a broken connection",
+       Error("gone", ErrorKind::kInterrupted, Error("device not found", ErrorKind::kNoDevice)), kNoPhone},
       {"device message", Device("That iPhone refused the layout.", "status 7"), "That iPhone refused the layout."},
       {"device message deep in the chain",
        Error("apply failed", ErrorKind::kBare, Device("That iPhone refused the layout.", "status 7")),
@@ -50,8 +52,15 @@ TEST(FriendlyTest, WordsEveryErrorAsOneSentence) {
       {"format mark", Error("Saved 100% of it."), kGeneral},
       {"lower-case start", Error("something broke."), kGeneral},
       {"no full stop", Error("Something broke"), kGeneral},
-      {"store sentence", Error::Plain(ErrorKind::kStore, "That layout could not be opened. It may have been moved or deleted.", Error("open x: No such file or directory")),
-       "That layout could not be opened. It may have been moved or deleted."},
+      {"store sentence", Error::Plain(ErrorKind::kStore, kUnreadable, Error("open x: No such file or directory")),
+       kUnreadable},
+      // Words in paths and names are never read as causes.
+      {"a folder named repairs",
+       Error::Plain(ErrorKind::kStore, kUnreadable, Error("open /home/u/repairs/x.plist: not found")), kUnreadable},
+      {"a home named geoff", Error("read /home/geoff/timeout.plist: eof, broken pipe"), kGeneral},
+      {"an app named Passcode Keeper",
+       Device("Your iPhone did not send an icon for that app.", "icon of com.x.passcode not found"),
+       "Your iPhone did not send an icon for that app."},
   };
   for (const Case& c : cases) EXPECT_EQ(Friendly(c.error), c.want) << c.label;
   EXPECT_EQ(Friendly(nullptr), "");

@@ -6,6 +6,7 @@
 // when the new layout lands.
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "device/springboard.h"
 #include "model/copy.h"
 #include "server/friendly.h"
+#include "server/http_types.h"
 #include "server/state_view.h"
 #include "server/studio.h"
 
@@ -24,6 +26,7 @@ namespace corvane::server {
 namespace {
 
 constexpr int kIconProgressEvery = 75;
+constexpr int kMaxReconnects = 3;
 
 void Say(const ProgressFn& progress, const std::string& line) {
   if (progress) progress(line);
@@ -37,11 +40,15 @@ std::string Counted(const char* before, size_t n, const char* after) {
 
 }  // namespace
 
+using IconReconnect = std::function<Result<device::Springboard>()>;
+
 // Fetches, one at a time on the open connection, the icons of the layout's
-// apps that the cache does not have yet. A failed icon is skipped: the
-// editor draws a placeholder for it.
-void fetchIcons(device::Springboard& springboard, const model::Layout& layout, store::Store& store,
-                const ProgressFn& progress) {
+// apps that the cache does not have yet. A failed icon is skipped (the
+// editor draws a placeholder for it); a failure that closed the connection
+// (a slow reply, say) opens a new one, so one slow icon does not cost all
+// the others. After kMaxReconnects the phone is taken to be gone.
+void fetchIcons(device::Springboard& springboard, const IconReconnect& reconnect, const model::Layout& layout,
+                store::Store& store, const ProgressFn& progress) {
   std::set<std::string> apps = model::AppSet(layout);
   std::vector<std::string> missing;
   for (const std::string& bundle : apps) {
@@ -52,7 +59,12 @@ void fetchIcons(device::Springboard& springboard, const model::Layout& layout, s
     return;
   }
   size_t written = 0;
+  int reconnects = 0;
   for (size_t i = 0; i < missing.size(); ++i) {
+    if (!springboard.IsOpen() && reconnects < kMaxReconnects) {
+      ++reconnects;
+      if (Result<device::Springboard> fresh = reconnect()) springboard = std::move(*fresh);
+    }
     Result<std::string> png = springboard.IconPNG(missing[i]);
     if (png && store.WriteIcon(missing[i], *png)) ++written;
     size_t requests = i + 1;
@@ -66,6 +78,9 @@ void fetchIcons(device::Springboard& springboard, const model::Layout& layout, s
   std::string closing = "Loaded ";
   closing.append(std::to_string(written)).append(" new app icons, for ").append(std::to_string(apps.size()));
   closing.append(" apps in total.");
+  if (size_t unread = missing.size() - written; unread > 0) {
+    closing.append(" ").append(std::to_string(unread)).append(" could not be read.");
+  }
   Say(progress, closing);
 }
 
@@ -79,16 +94,7 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
     // A wallpaper that cannot be stored leaves the previous one in place.
     (void)store().WriteWallpaper(*wallpaper);
   }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    state_.entry = entry;
-    state_.info = info;
-    state_.working = model::DeepCopy(layout);
-    state_.baseline = layout;
-    state_.metrics = std::move(metrics);
-    state_.offline = false;
-    ++state_.rev;
-  }
+  TRY(StoreReadLayout(model::DeepCopy(layout), &entry, info, std::move(metrics), false));
   std::string read = "Read the Home Screen layout from ";
   read.append(info.name).append(" (iOS ").append(info.ios).append(").");
   Say(progress, read);
@@ -107,12 +113,15 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
     }
     Say(progress, Counted("Found ", count, " installed apps."));
   }
-  if (fetch_icons) fetchIcons(springboard, layout, store(), progress);
+  if (fetch_icons) {
+    fetchIcons(springboard, [&entry] { return device::OpenSpringboard(entry); }, layout, store(), progress);
+  }
   (void)springboard.Close();
   return {};
 }
 
 nlohmann::json Studio::Refresh() {
+  if (Applying()) return Refused(kBusySentence);
   auto [offline, udid] = WithState([](const SessionState& s) { return std::pair(s.offline, s.info.udid); });
   if (!offline) {
     Result<void> loaded = LoadDevice(udid, true, nullptr);

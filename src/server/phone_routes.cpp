@@ -1,17 +1,19 @@
 // `/api/apply` and `/api/refresh`: the two routes that talk to the phone.
 // Both run the phone work outside the session lock (see Studio).
 
+#include "server/body.h"
 #include "server/handler.h"
 
 namespace corvane::server {
 
 void registerPhoneRoutes(Router& router, Studio& studio) {
-  router.Add("/api/apply", [&studio](const HttpRequest& request) {
-    std::optional<nlohmann::json> body = DecodeBody(request);
-    if (!body) {
-      return writeJSON({{"ok", false}, {"error", "The request could not be understood. Please try again."}});
-    }
-    return writeJSON(studio.Apply(BoolField(*body, "allow_unplaced"), BoolField(*body, "dry_run")));
+  router.Add("/api/apply", [&studio](const HttpRequest& http) {
+    // Strict: a `dry_run` of "true" or 1 must never be taken for a real write.
+    Result<RequestBody> body = RequestBody::Decode(http);
+    Studio::ApplyRequest request;
+    if (body) body->Read("allow_unplaced", request.allow_unplaced).Read("dry_run", request.dry_run).Read("rev", request.rev);
+    if (!body || !body->Finish()) return writeJSON(Refused(kNotUnderstood));
+    return writeJSON(studio.Apply(request));
   });
   router.Add("/api/refresh", [&studio](const HttpRequest&) { return writeJSON(studio.Refresh()); });
 }

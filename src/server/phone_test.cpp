@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "device/channel.h"
@@ -137,7 +139,7 @@ TEST_F(PhoneTest, OptionalPartsFailWithoutFailingTheLoad) {
   lines = LoadPhone(true);
   ASSERT_TRUE(lines) << lines.error().chain_text();
   EXPECT_TRUE(lines->at(1).starts_with("The list of installed apps could not be read. "));
-  EXPECT_EQ(lines->back(), "Loaded 0 new app icons, for 4 apps in total.");
+  EXPECT_EQ(lines->back(), "Loaded 0 new app icons, for 4 apps in total. 4 could not be read.");
   std::ifstream wallpaper(store_->WallpaperPath());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(wallpaper), {}), "old wallpaper");
   EXPECT_EQ(studio_->WithState([](const SessionState& s) { return s.apps.size(); }), 6u);
@@ -187,7 +189,8 @@ TEST_F(PhoneTest, RefreshReadsThePhoneAgainOrNothingOffline) {
   phone_.reset();  // nothing to read from: an offline session must not try
   json offline = Post("/api/refresh", json::object());
   EXPECT_EQ(offline["ok"], true);
-  EXPECT_EQ(offline["rev"], rev + 1);
+  // Loading the file replaced the layout too, so it took a revision.
+  EXPECT_EQ(offline["rev"], rev + 2);
   EXPECT_EQ(offline["device"]["name"], "Fixture");
 }
 
@@ -261,12 +264,15 @@ TEST_F(ApplyTest, AFollowedWriteIsVisibleAndBecomesTheBaseline) {
     ExpectBackupOf(answer, PhoneLayout());
     EXPECT_TRUE(model::SameLayout(PhoneNow(), sent)) << reply;
 
+    // A view drawn before the apply no longer names the layout.
     json state = Post("/api/state", json::object());
-    EXPECT_EQ(state["rev"], rev);
+    EXPECT_EQ(state["rev"], rev + 1);
+    EXPECT_EQ(answer["rev"], rev + 1);
     EXPECT_EQ(state["dirty"], false);
     EXPECT_EQ(state["last_verify"]["confidence"], "visible");
-    // Undo still brings back the edit as it was before the apply.
+    // One undo brings back exactly the layout that was sent.
     EXPECT_EQ(Post("/api/undo", json::object())["ok"], true);
+    EXPECT_EQ(Snapshot().working, sent);
   }
 }
 
@@ -285,18 +291,42 @@ TEST_F(ApplyTest, TheReadBackJudgesHowClosely) {
   for (const Case& c : cases) {
     StartPhone(c.flags);
     LoadAndEdit(c.edit);
+    const testing::History before = Snapshot();
     json answer = Apply(json::object());
     EXPECT_EQ(answer["ok"], c.ok) << c.flags[0] << answer.dump();
     EXPECT_EQ(answer["confidence"], c.confidence) << c.flags[0];
     EXPECT_EQ(answer["rejected"], !c.ok);
     ExpectBackupOf(answer, PhoneLayout());
-    // Whatever the verdict, the session now holds what the phone holds.
+    // Whatever the verdict, the baseline is what the phone holds now, and
+    // the revision moves on.
     EXPECT_EQ(Baseline(), PhoneNow()) << c.flags[0];
+    const testing::History after = Snapshot();
+    EXPECT_EQ(after.rev, before.rev + 1) << c.flags[0];
+    EXPECT_EQ(answer["rev"], after.rev);
+    if (std::string(c.confidence) == "partial") {
+      // The phone took the layout: the editor shows what it holds, and
+      // one undo brings back what was sent.
+      EXPECT_EQ(after.working, Baseline());
+      EXPECT_EQ(after.undo.back(), before.working);
+      EXPECT_EQ(Post("/api/undo", json::object())["ok"], true);
+      EXPECT_EQ(Snapshot().working, before.working);
+      continue;
+    }
+    // Not taken: the user's layout is still there, still pending, and
+    // Apply sends it again.
+    EXPECT_EQ(after.working, before.working) << c.flags[0];
+    EXPECT_EQ(after.undo, before.undo) << c.flags[0];
+    json state = Post("/api/state", json::object());
+    EXPECT_EQ(state["dirty"], true) << c.flags[0];
+    EXPECT_EQ(state["changed"], json::array({1})) << c.flags[0];
     if (!c.ok) {
       EXPECT_EQ(answer["error"],
                 "Your iPhone did not accept this layout. Unlock your iPhone, and then press Apply to iPhone again.");
       EXPECT_NE(answer["reply"].get<std::string>().find("ImportFailed"), std::string::npos);
     }
+    json again = Apply(json::object());
+    EXPECT_EQ(again["confidence"], c.confidence) << c.flags[0] << again.dump();
+    EXPECT_TRUE(again.contains("reply")) << "the second apply wrote again: " << again.dump();
   }
 }
 
@@ -339,7 +369,7 @@ TEST_F(ApplyTest, APhoneChangedSinceItWasReadIsNotOverwritten) {
     s.working[1].array()->push_back(s.working[2].array()->front());
     s.working[2].array()->clear();
   });
-  ASSERT_EQ((*other)->Apply(false, false)["ok"], true);
+  ASSERT_EQ((*other)->Apply({})["ok"], true);
   const Layout theirs = PhoneNow();
 
   const testing::History before = Snapshot();
@@ -365,9 +395,61 @@ TEST_F(ApplyTest, AConnectionLostAtAnyStepIsNeverReportedAsDone) {
     EXPECT_NE(answer["error"].get<std::string>().find("The connection to your iPhone was interrupted."),
               std::string::npos)
         << answer.dump();
-    ExpectBackupOf(answer, PhoneLayout());
+    if (dropped_after == 4) {
+      // The check that the phone still holds the layout failed: nothing was
+      // saved, and the answer claims no backup.
+      EXPECT_FALSE(answer.contains("backup")) << answer.dump();
+      EXPECT_TRUE(store_->ListBackups().empty());
+    } else {
+      ExpectBackupOf(answer, PhoneLayout());
+    }
     EXPECT_EQ(Snapshot(), before) << dropped_after;
+    EXPECT_FALSE(studio_->Applying());
   }
+}
+
+TEST_F(ApplyTest, NothingChangesWhileAnApplyIsWriting) {
+  StartPhone({"-slow", "300"});
+  LoadAndEdit();
+  const testing::History before = Snapshot();
+  json first;
+  std::thread writer([&] { first = Apply({{"rev", before.rev}}); });
+  // Bounded: the apply takes several slow replies, each 300 ms.
+  for (int i = 0; i < 400 && !studio_->Applying(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(studio_->Applying());
+  const char* kBusy = "Corvane is writing to your iPhone. Try again in a moment.";
+  json edit = SwapOnPageOne();
+  edit["rev"] = before.rev;
+  std::vector<std::pair<std::string, json>> tries = {
+      {"/api/edit", edit}, {"/api/undo", json::object()}, {"/api/refresh", json::object()},
+      {"/api/pages/add", json::object()}, {"/api/apply", json::object()}};
+  for (const auto& [path, body] : tries) {
+    json answer = Post(path, body);
+    EXPECT_EQ(answer["ok"], false) << path;
+    EXPECT_EQ(answer.value("error", ""), kBusy) << path;
+  }
+  EXPECT_EQ(Post("/api/connect", json::object())["busy"], true);
+  writer.join();
+  EXPECT_TRUE(first.contains("reply")) << first.dump();
+  EXPECT_EQ(store_->ListBackups().size(), 1u);
+  EXPECT_FALSE(studio_->Applying());
+  EXPECT_EQ(Snapshot().rev, before.rev + 1);
+}
+
+TEST_F(ApplyTest, AnApplyOfAnotherRevisionIsRefusedAsStale) {
+  StartPhone({});
+  LoadAndEdit();
+  const testing::History before = Snapshot();
+  json answer = Apply({{"rev", before.rev - 1}});
+  EXPECT_EQ(answer["stale"], true);
+  EXPECT_EQ(answer["state"]["rev"], before.rev);
+  // A dry run names the revision it reviewed; `"true"` is not a yes.
+  EXPECT_EQ(Apply({{"dry_run", true}})["rev"], before.rev);
+  EXPECT_EQ(Apply({{"dry_run", "true"}})["error"], "The request could not be understood. Please try again.");
+  EXPECT_EQ(Apply({{"dry_run", 1}})["error"], "The request could not be understood. Please try again.");
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_TRUE(store_->ListBackups().empty());
+  EXPECT_EQ(PhoneNow(), PhoneLayout());
 }
 
 }  // namespace

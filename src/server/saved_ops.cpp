@@ -1,7 +1,8 @@
 // Saving the working layout by name, and opening a saved layout or a
 // backup in its place. Each operation copies what it needs under `mu`,
-// reads or writes the file with `mu` released, and stores under `mu`
-// again, so the disk never holds up other requests.
+// reads or writes the file with `mu` released, and stores through
+// Studio::Change, so the disk never holds up other requests and opening a
+// file is one undo step like any other change.
 
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@ namespace corvane::server {
 namespace {
 
 constexpr const char* kNothingToSave = "There is no layout to save yet.";
+constexpr const char* kControlInName = "A layout name cannot hold line breaks or other control characters.";
 constexpr const char* kNotSavedLayout = "That file is not a saved layout.";
 constexpr const char* kOpened = "The layout is now open in the editor. Nothing has been sent to your iPhone yet.";
 constexpr const char* kDifferentPhone =
@@ -64,6 +66,7 @@ nlohmann::json Studio::SaveLayout(const std::string& name) {
   });
   if (layout.empty()) return Refused(kNothingToSave);
   std::string used = TrimSpace(name);
+  if (HasControlCharacter(used)) return Refused(kControlInName);
   if (used.empty()) used = phone_name;
   if (used.empty()) used = "Layout";
   auto path = store().SaveLayout(layout, used);
@@ -74,34 +77,40 @@ nlohmann::json Studio::SaveLayout(const std::string& name) {
           {"message", "Saved as \u201C" + used + "\u201D."}};
 }
 
-nlohmann::json Studio::OpenSaved(const std::string& path) {
+nlohmann::json Studio::OpenSaved(const std::string& path, std::optional<int64_t> rev) {
   store::Store& folder = store();
   if (!folder.IsSaved(path)) return Refused(kNotSavedLayout);
   auto layout = folder.LoadBackup(path);
   if (!layout) return Refused(layout.error().text());
   std::set<std::string> opened = model::AppSet(*layout);
-  // A session that has read no phone has nothing to compare with.
-  std::optional<std::set<std::string>> phone = WithState([&](SessionState& s) {
-    std::optional<std::set<std::string>> baseline;
-    if (!s.baseline.empty()) baseline = model::AppSet(s.baseline);
-    s.replaceWorkingLocked(std::move(*layout));
-    return baseline;
-  });
-  nlohmann::json reply = {{"ok", true}, {"message", kOpened}};
-  if (phone) {
-    if (std::string warning = AppsWarning(*phone, opened); !warning.empty()) reply["warning"] = warning;
-  }
-  return reply;
+  return Change(
+      rev,
+      [&](SessionState& s) {
+        nlohmann::json keys = {{"message", kOpened}};
+        // A session that has read no phone has nothing to compare with.
+        if (!s.baseline.empty()) {
+          std::string warning = AppsWarning(model::AppSet(s.baseline), opened);
+          if (!warning.empty()) keys["warning"] = warning;
+        }
+        s.working = std::move(*layout);
+        return ChangeOutcome::Committed(std::move(keys));
+      },
+      NeedsLayout::kNo);
 }
 
-nlohmann::json Studio::Restore(const std::string& file) {
+nlohmann::json Studio::Restore(const std::string& file, std::optional<int64_t> rev) {
   store::Store& folder = store();
   auto path = folder.BackupPath(file);
   if (!path) return Refused(path.error().text());
   auto layout = folder.LoadBackup(*path);
   if (!layout) return Refused(layout.error().text());
-  WithState([&](SessionState& s) { s.replaceWorkingLocked(std::move(*layout)); });
-  return {{"ok", true}, {"staged", true}, {"message", kRestored}};
+  return Change(
+      rev,
+      [&](SessionState& s) {
+        s.working = std::move(*layout);
+        return ChangeOutcome::Committed({{"staged", true}, {"message", kRestored}});
+      },
+      NeedsLayout::kNo);
 }
 
 }  // namespace corvane::server

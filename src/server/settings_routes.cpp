@@ -7,17 +7,18 @@
 // and the three that change it do so through UpdatePrefs, so changes from
 // concurrent requests cannot undo one another.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "server/body.h"
 #include "server/handler.h"
 
 namespace corvane::server {
 
 namespace {
 
-constexpr const char* kNotUnderstood = "The request could not be understood. Please try again.";
 
 constexpr size_t kMaxUiEntries = 32;
 constexpr size_t kMaxUiKey = 32;
@@ -34,6 +35,20 @@ nlohmann::json SavedJSON(const store::Saved& s) {
 
 nlohmann::json ProgressJSON(const LoadProgress& p) {
   return {{"phase", p.phase}, {"step", p.step}, {"error", p.error}};
+}
+
+nlohmann::json Busy(const LoadProgress& p) {
+  nlohmann::json reply = ProgressJSON(p);
+  reply.update(Refused(kBusySentence));
+  reply["busy"] = true;
+  return reply;
+}
+
+// Decodes a changing route's body strictly and lets `read` take its keys.
+Result<void> ReadStrict(const HttpRequest& request, const std::function<void(RequestBody&)>& read) {
+  RequestBody body = TRY(RequestBody::Decode(request));
+  read(body);
+  return body.Finish();
 }
 
 nlohmann::json OkOrError(const Result<void>& written) {
@@ -86,6 +101,8 @@ void registerSettingsRoutes(Router& router, Studio& studio) {
   });
 
   router.Add("/api/connect", [&studio](const HttpRequest&) {
+    // A fresh read would replace the layouts an apply is about to store.
+    if (studio.Applying()) return writeJSON(Busy(studio.Progress()));
     studio.Begin();
     return writeJSON(ProgressJSON(studio.Progress()));
   });
@@ -139,7 +156,11 @@ void registerSettingsRoutes(Router& router, Studio& studio) {
   });
 
   router.Add("/api/saved/open", [&studio](const HttpRequest& request) {
-    return writeJSON(studio.OpenSaved(TextField(LenientBody(request), "path")));
+    std::string path;
+    std::optional<int64_t> rev;
+    Result<void> read = ReadStrict(request, [&](RequestBody& b) { b.Read("path", path).Read("rev", rev); });
+    if (!read) return writeJSON(Refused(read.error().text()));
+    return writeJSON(studio.OpenSaved(path, rev));
   });
 
   router.Add("/api/saved/delete", [&studio](const HttpRequest& request) {
@@ -147,7 +168,11 @@ void registerSettingsRoutes(Router& router, Studio& studio) {
   });
 
   router.Add("/api/restore", [&studio](const HttpRequest& request) {
-    return writeJSON(studio.Restore(TextField(LenientBody(request), "file")));
+    std::string file;
+    std::optional<int64_t> rev;
+    Result<void> read = ReadStrict(request, [&](RequestBody& b) { b.Read("file", file).Read("rev", rev); });
+    if (!read) return writeJSON(Refused(read.error().text()));
+    return writeJSON(studio.Restore(file, rev));
   });
 }
 

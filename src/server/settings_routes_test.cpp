@@ -50,6 +50,16 @@ struct Gate {
 };
 
 // A session over a throw-away data folder, with the settings routes.
+// A committed change's answer without what every commit adds (`rev` and
+// the state view drawn at it), after checking the two agree.
+json Committed(json answer) {
+  EXPECT_TRUE(answer.contains("state")) << answer.dump();
+  EXPECT_EQ(answer["rev"], answer["state"]["rev"]);
+  answer.erase("rev");
+  answer.erase("state");
+  return answer;
+}
+
 class SettingsRoutesTest : public ::testing::Test {
  protected:
   SettingsRoutesTest() : store_(std::make_shared<store::Store>(folder_.path())) {
@@ -312,7 +322,7 @@ TEST_F(SettingsRoutesTest, OpeningASavedLayoutWarnsAboutAppsThatDiffer) {
 
     json want = {{"ok", true}, {"message", kOpened}};
     if (!c.warning.empty()) want["warning"] = c.warning;
-    EXPECT_EQ(Call("/api/saved/open", json{{"path", *path}}), want) << label;
+    EXPECT_EQ(Committed(Call("/api/saved/open", json{{"path", *path}})), want) << label;
 
     EXPECT_EQ(Working(), layout) << label;
     EXPECT_EQ(Baseline(), phone) << label;
@@ -325,7 +335,7 @@ TEST_F(SettingsRoutesTest, OpeningASavedLayoutWithoutAPhoneLayoutGivesNoWarning)
   ASSERT_TRUE(demo);
   auto path = store_->SaveLayout(Variant(*demo, 1, 2), "Elsewhere");
   ASSERT_TRUE(path);
-  EXPECT_EQ(Call("/api/saved/open", json{{"path", *path}}), json({{"ok", true}, {"message", kOpened}}));
+  EXPECT_EQ(Committed(Call("/api/saved/open", json{{"path", *path}})), json({{"ok", true}, {"message", kOpened}}));
   EXPECT_EQ(Working(), Variant(*demo, 1, 2));
   EXPECT_EQ(RevAndUndo(), std::make_pair(int64_t{1}, size_t{0}));
 }
@@ -385,7 +395,7 @@ TEST_F(SettingsRoutesTest, RestoreStagesABackupInTheEditor) {
   EXPECT_EQ(backups[0]["when"].get<std::string>().size(), 19u);
 
   auto [rev, undo] = RevAndUndo();
-  EXPECT_EQ(Call("/api/restore", json{{"file", file}}),
+  EXPECT_EQ(Committed(Call("/api/restore", json{{"file", file}})),
             json({{"ok", true},
                   {"staged", true},
                   {"message",
@@ -413,7 +423,7 @@ TEST_F(SettingsRoutesTest, RestoreRefusesWhatIsNotABackup) {
   for (const Case& c : cases) {
     EXPECT_EQ(Call("/api/restore", json{{"file", c.file}}), json({{"ok", false}, {"error", c.error}})) << c.file;
   }
-  EXPECT_EQ(CallRaw("/api/restore", "garbage")["error"], "Please choose a backup to open.");
+  EXPECT_EQ(CallRaw("/api/restore", "garbage")["error"], "The request could not be understood. Please try again.");
   EXPECT_EQ(RevAndUndo(), before);
 }
 

@@ -3,11 +3,10 @@
 // page's slots, and widgets and widget stacks (move, copy, remove, resize,
 // reorder, thin, switch).
 //
-// None of them takes a revision from the editor, each successful one is
-// one undo step, and every refusal leaves the working layout, `rev` and
-// both history stacks as they were. Page and folder routes answer through
-// the staged step (so `rev` always comes back); widget routes answer `rev`
-// only on success. Widgets are moved and copied as whole dictionaries, so
+// Each takes the editor's `rev` (when sent) and commits through
+// Studio::Change: each successful one is one undo step, every refusal
+// leaves the working layout, `rev` and both history stacks as they were,
+// and every answer past the body's decoding carries `rev`. Widgets are moved and copied as whole dictionaries, so
 // keys Corvane does not understand travel with them untouched.
 #pragma once
 
@@ -26,7 +25,7 @@ namespace corvane::server {
 // be lost (`needs_confirm`, `orphans`, `duplicates`, `widgets`, and the
 // sentence in `error`); with it the page goes and `orphans` lists the
 // installed apps that are now on no page. Runs inside the staged step.
-nlohmann::json removePageLocked(SessionState& state, int index, bool force);
+ChangeOutcome removePageLocked(SessionState& state, int index, bool force);
 
 // The page's items and the widget at list/slot, or the sentence saying
 // which of the two is missing.
@@ -36,12 +35,18 @@ struct WidgetSpot {
 };
 Result<WidgetSpot> pageAndWidget(model::Layout& layout, int list, int slot);
 
-// The widget step for changes that replace the page's item sequence.
-using PageFn = std::function<Result<plist::Array>(const plist::Array& page, const model::Value& widget)>;
-nlohmann::json editWidgetPage(Studio& studio, int list, int slot, const PageFn& fn);
-// The widget step for changes inside one widget dictionary.
-using WidgetFn = std::function<Result<void>(model::Value& widget)>;
-nlohmann::json editWidget(Studio& studio, int list, int slot, const WidgetFn& fn);
+// A change of the widget at list/slot: `fn` gets the widget's page and
+// the widget's position on it, and may change either. The change is
+// refused when it leaves the page with more cells used than it has.
+using WidgetFn = std::function<Result<void>(plist::Array& page, int slot)>;
+ChangeOutcome editWidgetLocked(SessionState& state, int list, int slot, const WidgetFn& fn);
+
+class RequestBody;
+// A changing route's shape: decodes the body strictly, lets `read` take
+// the route's keys, and runs `fn` through Studio::Change with the body's
+// `rev`. An undecodable body or a key of the wrong type changes nothing.
+HttpReply ChangeRoute(Studio& studio, const HttpRequest& request, const std::function<void(RequestBody&)>& read,
+                      const ChangeFn& fn);
 
 void registerStructureRoutes(Router& router, Studio& studio);
 void registerWidgetRoutes(Router& router, Studio& studio);

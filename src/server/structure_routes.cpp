@@ -1,8 +1,9 @@
 // `/api/pages/add`, `/api/pages/remove`, `/api/pages/move`,
 // `/api/folders/create` and `/api/folders/rename`.
 //
-// Bodies are read leniently: a body that cannot be decoded leaves every
-// field at its zero value, and the route goes on with those.
+// Bodies are read strictly (body.h), every change commits through
+// Studio::Change with the body's `rev`, and a folder name is trimmed and
+// checked as `/api/edit` does it.
 
 #include <algorithm>
 #include <set>
@@ -13,6 +14,7 @@
 #include "base/text.h"
 #include "model/names.h"
 #include "model/ops.h"
+#include "server/body.h"
 #include "server/edit.h"
 #include "server/structure.h"
 
@@ -26,18 +28,6 @@ constexpr const char* kDockCannotGo = "The dock cannot be deleted.";
 constexpr const char* kNoFolder = "That folder could not be found. Please try again.";
 constexpr const char* kNameFolder = "Please give the folder a name.";
 constexpr const char* kDefaultFolderName = "New Folder";
-
-json Body(const HttpRequest& request) { return DecodeBody(request).value_or(json::object()); }
-
-std::vector<int> IntsOf(const json& body, std::string_view key) {
-  std::vector<int> out;
-  const json* list = Field(body, key);
-  if (list == nullptr || !list->is_array()) return out;
-  for (const json& v : *list) {
-    if (v.is_number_integer()) out.push_back(static_cast<int>(std::clamp<int64_t>(v.get<int64_t>(), -1, 1'000'000)));
-  }
-  return out;
-}
 
 bool InLayout(const model::Layout& layout, int list) {
   return list >= 0 && static_cast<size_t>(list) < layout.size();
@@ -60,10 +50,10 @@ std::string DeleteSentence(int index, size_t orphans) {
 
 }  // namespace
 
-json removePageLocked(SessionState& state, int index, bool force) {
+ChangeOutcome removePageLocked(SessionState& state, int index, bool force) {
   model::Layout& layout = state.working;
-  if (index == 0) return Refused(kDockCannotGo);
-  if (!InLayout(layout, index)) return Refused(model::kPageNotFound);
+  if (index == 0) return ChangeOutcome::Refused(kDockCannotGo);
+  if (!InLayout(layout, index)) return ChangeOutcome::Refused(model::kPageNotFound);
 
   std::set<std::string> page_apps = model::AppSet(layout[index]);
   std::set<std::string> elsewhere;
@@ -88,7 +78,7 @@ json removePageLocked(SessionState& state, int index, bool force) {
 
   if (force) {
     layout.erase(layout.begin() + index);
-    return {{"ok", true}, {"orphans", orphan_list}};
+    return ChangeOutcome::Committed({{"orphans", orphan_list}});
   }
   int others = 0;
   if (const plist::Array* items = layout[index].array()) {
@@ -96,64 +86,87 @@ json removePageLocked(SessionState& state, int index, bool force) {
       others += item.is_dict() && !model::IsApp(item) && !model::IsFolder(item) ? 1 : 0;
     }
   }
-  return {{"ok", false},
-          {"needs_confirm", true},
-          {"orphans", orphan_list},
-          {"duplicates", installed_here - static_cast<int>(orphans.size())},
-          {"widgets", others},
-          {"error", DeleteSentence(index, orphans.size())}};
+  return ChangeOutcome::Refused(DeleteSentence(index, orphans.size()),
+                                {{"needs_confirm", true},
+                                 {"orphans", orphan_list},
+                                 {"duplicates", installed_here - static_cast<int>(orphans.size())},
+                                 {"widgets", others}});
 }
 
-void registerStructureRoutes(Router& router, Studio& studio) {
-  router.Add("/api/pages/add", [&studio](const HttpRequest&) {
-    return writeJSON(staged(studio, [](SessionState& state) {
+HttpReply ChangeRoute(Studio& studio, const HttpRequest& request, const std::function<void(RequestBody&)>& read,
+                      const ChangeFn& fn) {
+  Result<RequestBody> body = RequestBody::Decode(request);
+  std::optional<int64_t> rev;
+  if (body) {
+    body->Read("rev", rev);
+    read(*body);
+  }
+  if (!body || !body->Finish()) return writeJSON(Refused(kNotUnderstood));
+  return writeJSON(studio.Change(rev, fn));
+}
+
+namespace {
+
+void AddPageRoutes(Router& router, Studio& studio) {
+  router.Add("/api/pages/add", [&studio](const HttpRequest& request) {
+    return ChangeRoute(studio, request, [](RequestBody&) {}, [](SessionState& state) {
       state.working.emplace_back(plist::Array{});
-      return json{{"ok", true}, {"index", state.working.size() - 1}};
-    }));
+      return ChangeOutcome::Committed({{"index", state.working.size() - 1}});
+    });
   });
   router.Add("/api/pages/remove", [&studio](const HttpRequest& request) {
-    json body = Body(request);
-    int index = SmallIntField(body, "index");
-    bool force = BoolField(body, "force");
-    return writeJSON(
-        staged(studio, [&](SessionState& state) { return removePageLocked(state, index, force); }));
+    int index = 0;
+    bool force = false;
+    return ChangeRoute(studio, request, [&](RequestBody& b) { b.Read("index", index).Read("force", force); },
+               [&](SessionState& state) { return removePageLocked(state, index, force); });
   });
   router.Add("/api/pages/move", [&studio](const HttpRequest& request) {
-    json body = Body(request);
-    int from = SmallIntField(body, "from");
-    int to = SmallIntField(body, "to");
-    return writeJSON(staged(studio, [&](SessionState& state) {
-      if (from == to) return json{{"ok", true}, {"unchanged", true}};
-      Result<model::Layout> moved = model::MovePage(state.working, from, to);
-      if (!moved) return Refused(moved.error().text());
-      state.working = std::move(*moved);
-      return json{{"ok", true}};
-    }));
+    int from = 0, to = 0;
+    return ChangeRoute(studio, request, [&](RequestBody& b) { b.Read("from", from).Read("to", to); },
+               [&](SessionState& state) {
+                 if (from == to) return ChangeOutcome::Unchanged();
+                 Result<model::Layout> moved = model::MovePage(state.working, from, to);
+                 if (!moved) return ChangeOutcome::Refused(moved.error().text());
+                 state.working = std::move(*moved);
+                 return ChangeOutcome::Committed();
+               });
   });
+}
+
+void AddFolderRoutes(Router& router, Studio& studio) {
   router.Add("/api/folders/create", [&studio](const HttpRequest& request) {
-    json body = Body(request);
-    int list = SmallIntField(body, "list");
-    std::vector<int> slots = IntsOf(body, "slots");
-    std::string name = TextField(body, "name");
-    if (TrimSpace(name).empty()) name = kDefaultFolderName;
-    return writeJSON(staged(studio, [&](SessionState& state) {
-      if (!InLayout(state.working, list)) return Refused(model::kPageNotFound);
-      Result<void> made = model::CreateFolder(state.working, list, slots, name, state.folderPerPage());
-      return made ? json{{"ok", true}} : Refused(made.error().text());
-    }));
+    int list = 0;
+    std::vector<int> slots;
+    std::string raw_name;
+    return ChangeRoute(studio, request, [&](RequestBody& b) { b.Read("list", list).Read("slots", slots).Read("name", raw_name); },
+               [&](SessionState& state) {
+                 Result<std::string> name = FolderName(raw_name);
+                 if (!name) return ChangeOutcome::Refused(name.error().text());
+                 if (name->empty()) *name = kDefaultFolderName;
+                 if (!InLayout(state.working, list)) return ChangeOutcome::Refused(model::kPageNotFound);
+                 return ChangeOutcome::From(
+                     model::CreateFolder(state.working, list, slots, *name, state.folderPerPage()));
+               });
   });
   router.Add("/api/folders/rename", [&studio](const HttpRequest& request) {
-    json body = Body(request);
-    int list = SmallIntField(body, "list");
-    int slot = SmallIntField(body, "slot");
-    std::string name = TextField(body, "name");
-    if (TrimSpace(name).empty()) return writeJSON(Refused(kNameFolder));
-    return writeJSON(staged(studio, [&](SessionState& state) {
-      if (!InLayout(state.working, list)) return Refused(kNoFolder);
-      Result<void> renamed = model::RenameFolder(state.working, list, slot, name);
-      return renamed ? json{{"ok", true}} : Refused(renamed.error().text());
-    }));
+    int list = 0, slot = 0;
+    std::string raw_name;
+    return ChangeRoute(studio, request, [&](RequestBody& b) { b.Read("list", list).Read("slot", slot).Read("name", raw_name); },
+               [&](SessionState& state) {
+                 Result<std::string> name = FolderName(raw_name);
+                 if (!name) return ChangeOutcome::Refused(name.error().text());
+                 if (name->empty()) return ChangeOutcome::Refused(kNameFolder);
+                 if (!InLayout(state.working, list)) return ChangeOutcome::Refused(kNoFolder);
+                 return ChangeOutcome::From(model::RenameFolder(state.working, list, slot, *name));
+               });
   });
+}
+
+}  // namespace
+
+void registerStructureRoutes(Router& router, Studio& studio) {
+  AddPageRoutes(router, studio);
+  AddFolderRoutes(router, studio);
 }
 
 }  // namespace corvane::server

@@ -177,15 +177,16 @@ TEST_F(StructureTest, DeletingAPageFirstAccountsForWhatWouldBeLost) {
   EXPECT_EQ(Post("/api/pages/remove", {{"index", 2}, {"force", true}})["orphans"], nullptr);
 }
 
-TEST_F(StructureTest, UnreadableBodiesActOnZeroValues) {
+TEST_F(StructureTest, UnreadableBodiesChangeNothing) {
   LoadStandard();
-  // Index 0 is the dock, whatever the body failed to say.
+  // No body is an empty one: index 0, the dock.
   ExpectRefused("/api/pages/remove", json(), "The dock cannot be deleted.", true);
+  // A body that says nothing readable never acts on list 0 or slot 0.
+  const char* kNotUnderstood = "The request could not be understood. Please try again.";
   const History before = Snapshot();
-  json answer = PostRaw("/api/pages/remove", "{not json");
-  EXPECT_EQ(answer["error"], "The dock cannot be deleted.");
+  EXPECT_EQ(PostRaw("/api/pages/remove", "{not json")["error"], kNotUnderstood);
   EXPECT_EQ(Snapshot(), before);
-  ExpectRefused("/api/widgets/move", json::array(), "That item is not a widget.", false);
+  ExpectRefused("/api/widgets/move", json::array(), kNotUnderstood, false);
 }
 
 TEST_F(StructureTest, FoldersAreMadeAndRenamedFromSlots) {
@@ -198,7 +199,7 @@ TEST_F(StructureTest, FoldersAreMadeAndRenamedFromSlots) {
   EXPECT_EQ(IDs(Working()[1]).size(), 2u);
 
   ExpectOneStep("/api/folders/create", {{"list", 4}, {"slots", {0, 1}}, {"name", "  Games "}});
-  EXPECT_EQ(model::str(Working()[4].array()->front(), "displayName"), "  Games ");
+  EXPECT_EQ(model::str(Working()[4].array()->front(), "displayName"), "Games");
 
   ExpectRefused("/api/folders/create", {{"list", 9}, {"slots", {0, 1}}}, kNoPage, true);
   ExpectRefused("/api/folders/create", {{"list", 1}, {"slots", {1, 1}}}, "A folder needs at least two apps.", true);
@@ -208,7 +209,7 @@ TEST_F(StructureTest, FoldersAreMadeAndRenamedFromSlots) {
   ExpectOneStep("/api/folders/rename", {{"list", 3}, {"slot", 3}, {"name", "Utilities"}});
   EXPECT_EQ(model::str((*Working()[3].array())[3], "displayName"), "Utilities");
   ExpectRefused("/api/folders/rename", {{"list", 3}, {"slot", 3}, {"name", "   "}},
-                "Please give the folder a name.", false);
+                "Please give the folder a name.", true);
   ExpectRefused("/api/folders/rename", {{"list", 7}, {"slot", 0}, {"name", "X"}},
                 "That folder could not be found. Please try again.", true);
   ExpectRefused("/api/folders/rename", {{"list", 3}, {"slot", 0}, {"name", "X"}},
@@ -231,16 +232,18 @@ TEST_F(StructureTest, WidgetsMoveAsWholeDictionaries) {
   EXPECT_EQ(Working()[4].array()->at(1), Standard()[2].array()->at(2));
 
   LoadStandard();
-  ExpectRefused("/api/widgets/move", {{"list", 2}, {"slot", 0}, {"to", 0}}, "Widgets cannot go in the dock.", false);
-  ExpectRefused("/api/widgets/move", {{"list", 2}, {"slot", 0}, {"to", 9}}, kNoPage, false);
-  ExpectRefused("/api/widgets/move", {{"list", 9}, {"slot", 0}, {"to", 1}}, kNoPage, false);
+  ExpectRefused("/api/widgets/move", {{"list", 2}, {"slot", 0}, {"to", 0}}, "Widgets cannot go in the dock.", true);
+  ExpectRefused("/api/widgets/move", {{"list", 2}, {"slot", 0}, {"to", 9}}, kNoPage, true);
+  ExpectRefused("/api/widgets/move", {{"list", 9}, {"slot", 0}, {"to", 1}}, kNoPage, true);
   ExpectRefused("/api/widgets/move", {{"list", 2}, {"slot", 3}, {"to", 1}},
-                "That widget could not be found on the page. Please try again.", false);
-  ExpectRefused("/api/widgets/move", {{"list", 1}, {"slot", 0}, {"to", 2}}, "That item is not a widget.", false);
+                "That widget could not be found on the page. Please try again.", true);
+  ExpectRefused("/api/widgets/move", {{"list", 1}, {"slot", 0}, {"to", 2}}, "That item is not a widget.", true);
 }
 
 TEST_F(StructureTest, WidgetsAreCopiedRemovedAndResized) {
   LoadStandard();
+  // Room on page 2 for a copy of the medium stack.
+  studio_->WithState([](SessionState& s) { s.working[2].array()->at(1) = Widget("W2"); });
   ExpectOneStep("/api/widgets/duplicate", {{"list", 2}, {"slot", 2}});
   const Layout duplicated = Working();
   const plist::Array& page = *duplicated[2].array();
@@ -262,16 +265,16 @@ TEST_F(StructureTest, WidgetsAreCopiedRemovedAndResized) {
   EXPECT_EQ(IDs(Working()[2]).front(), "W2");
 
   LoadStandard();
-  ExpectOneStep("/api/widgets/resize", {{"list", 2}, {"slot", 0}, {"size", "large"}});
-  EXPECT_EQ(model::GridSize(Working()[2].array()->front()), "large");
+  ExpectOneStep("/api/widgets/resize", {{"list", 2}, {"slot", 0}, {"size", "medium"}});
+  EXPECT_EQ(model::GridSize(Working()[2].array()->front()), "medium");
   const std::string sizes = "A widget can only be small, medium, or large.";
   for (const char* size : {"Large", "huge", ""})
-    ExpectRefused("/api/widgets/resize", {{"list", 2}, {"slot", 0}, {"size", size}}, sizes, false);
+    ExpectRefused("/api/widgets/resize", {{"list", 2}, {"slot", 0}, {"size", size}}, sizes, true);
   Layout sizeless = Standard();
   sizeless[2].array()->front().dict()->erase("gridSize");
   Load(sizeless);
   ExpectRefused("/api/widgets/resize", {{"list", 2}, {"slot", 0}, {"size", "medium"}},
-                "This widget cannot be resized.", false);
+                "This widget cannot be resized.", true);
 }
 
 TEST_F(StructureTest, StacksAreReorderedThinnedAndSwitched) {
@@ -290,23 +293,23 @@ TEST_F(StructureTest, StacksAreReorderedThinnedAndSwitched) {
 
   ExpectOneStep("/api/widgets/stack/select", with({{"id", "A"}}));
   EXPECT_EQ(model::StackSelected(current()), "A");
-  ExpectRefused("/api/widgets/stack/select", with({{"id", "Z"}}), "That widget is not in this stack.", false);
+  ExpectRefused("/api/widgets/stack/select", with({{"id", "Z"}}), "That widget is not in this stack.", true);
 
   // Removing the one on screen shows the first that remains.
   ExpectOneStep("/api/widgets/stack/remove", with({{"id", "A"}}));
   EXPECT_EQ(ElementIDs(current()), (std::vector<std::string>{"C", "B"}));
   EXPECT_EQ(model::StackSelected(current()), "C");
-  ExpectRefused("/api/widgets/stack/remove", with({{"id", "Z"}}), "That widget is not in this stack.", false);
+  ExpectRefused("/api/widgets/stack/remove", with({{"id", "Z"}}), "That widget is not in this stack.", true);
 
   const std::string not_stack = "That widget is not a stack.";
-  ExpectRefused("/api/widgets/stack/reorder", {{"list", 2}, {"slot", 0}, {"order", {"W1"}}}, not_stack, false);
-  ExpectRefused("/api/widgets/stack/remove", {{"list", 2}, {"slot", 0}, {"id", "W1"}}, not_stack, false);
+  ExpectRefused("/api/widgets/stack/reorder", {{"list", 2}, {"slot", 0}, {"order", {"W1"}}}, not_stack, true);
+  ExpectRefused("/api/widgets/stack/remove", {{"list", 2}, {"slot", 0}, {"id", "W1"}}, not_stack, true);
 
   Load({List({}), List({Stack({Widget("ONLY")}, "ONLY")})});
   ExpectRefused("/api/widgets/stack/remove", {{"list", 1}, {"slot", 0}, {"id", "ONLY"}},
                 "A stack cannot be left empty. To get rid of the last widget, remove the whole widget from the "
                 "page instead.",
-                false);
+                true);
 }
 
 }  // namespace

@@ -29,14 +29,7 @@ void SessionState::pushUndoLocked(model::Layout snapshot) {
 }
 
 void SessionState::commitLocked(model::Layout snapshot) {
-  pushUndoLocked(std::move(snapshot));
-  redo.clear();
-  ++rev;
-}
-
-void SessionState::replaceWorkingLocked(model::Layout layout) {
-  if (!working.empty()) pushUndoLocked(std::move(working));
-  working = std::move(layout);
+  if (!snapshot.empty()) pushUndoLocked(std::move(snapshot));
   redo.clear();
   ++rev;
 }
@@ -121,16 +114,25 @@ void Studio::WaitForLoad() {
   if (running.joinable()) running.join();
 }
 
+Result<void> Studio::StoreReadLayout(model::Layout layout, const device::Entry* entry, const device::Info& info,
+                                     Metrics metrics, bool offline) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (state_.applying) return Error(kBusySentence, ErrorKind::kServer);
+  if (entry != nullptr) state_.entry = *entry;
+  state_.info = info;
+  state_.working = model::DeepCopy(layout);
+  state_.baseline = std::move(layout);
+  state_.metrics = std::move(metrics);
+  state_.offline = offline;
+  // Tile IDs drawn from the layout this replaces would name other items.
+  ++state_.rev;
+  return {};
+}
+
 Result<void> Studio::LoadFixture(const std::string& path, const ProgressFn& progress) {
   model::Layout layout = TRY(model::LoadBackup(path));
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    state_.working = model::DeepCopy(layout);
-    state_.baseline = std::move(layout);
-    state_.metrics = DefaultMetrics();
-    state_.info = device::Info{"Fixture", "offline", "fixture", "", ""};
-    state_.offline = true;
-  }
+  TRY(StoreReadLayout(std::move(layout), nullptr, device::Info{"Fixture", "offline", "fixture", "", ""},
+                      DefaultMetrics(), true));
   if (progress) {
     progress("Loaded the test layout " + path +
              ". This is offline mode, so nothing will be written to an iPhone.");

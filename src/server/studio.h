@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,10 @@ namespace corvane::server {
 
 using device::Metrics;
 using device::DefaultMetrics;
+
+// The answer to any change, and to a second apply, while an apply is
+// writing to the phone.
+inline constexpr const char* kBusySentence = "Corvane is writing to your iPhone. Try again in a moment.";
 
 // Undo keeps at most this many earlier working copies.
 inline constexpr size_t kMaxUndo = 60;
@@ -56,6 +61,10 @@ using Loader = std::function<Result<void>(const ProgressFn&)>;
 // The layout state of the session. Every field is guarded by Studio's `mu`;
 // the methods expect the caller to hold it.
 struct SessionState {
+  // An apply is writing to the phone: every change of the working layout
+  // or the baseline, and a second apply, is refused until it ends, so
+  // nothing is answered `ok` and then replaced by the read-back.
+  bool applying = false;
   device::Entry entry;  // the phone the layout was read from
   device::Info info;
   model::Layout baseline;
@@ -69,19 +78,46 @@ struct SessionState {
   std::deque<model::Layout> undo;  // oldest first
   std::deque<model::Layout> redo;  // most recently undone last
 
-  // Makes `layout` the working copy, keeping the old one for undo.
-  void replaceWorkingLocked(model::Layout layout);
   // Pushes a snapshot on the undo stack, dropping the oldest beyond kMaxUndo.
   void pushUndoLocked(model::Layout snapshot);
   // The commit of every change that is not an undo or redo: `snapshot` (the
-  // working copy before the change) goes on the undo stack, redo empties,
-  // the revision advances.
+  // working copy before the change; nothing when it is empty) goes on the
+  // undo stack, redo empties, the revision advances.
   void commitLocked(model::Layout snapshot);
   // Icon cells on one Home Screen page.
   int cellsPerPage() const;
   // Apps on one folder page.
   int folderPerPage() const;
 };
+
+// What a change function tells Studio::Change.
+struct ChangeOutcome {
+  enum class Kind {
+    kCommitted,  // the working layout changed: one undo step, `rev` + 1
+    kUnchanged,  // nothing changed: no undo step, `rev` stays
+    kRefused,    // the change did not happen: the working layout is put back
+  };
+  Kind kind = Kind::kCommitted;
+  nlohmann::json keys = nlohmann::json::object();  // the route's own answer keys
+
+  static ChangeOutcome Committed(nlohmann::json keys = nlohmann::json::object()) {
+    return {Kind::kCommitted, std::move(keys)};
+  }
+  static ChangeOutcome Unchanged() { return {Kind::kUnchanged, nlohmann::json::object()}; }
+  // `sentence` goes in `error`; `keys` may add to the refusal.
+  static ChangeOutcome Refused(std::string_view sentence, nlohmann::json keys = nlohmann::json::object()) {
+    keys["error"] = sentence;
+    return {Kind::kRefused, std::move(keys)};
+  }
+  static ChangeOutcome From(const Result<void>& done) {
+    return done ? Committed() : Refused(done.error().text());
+  }
+};
+// Runs under `mu`; may change `state.working` in place or replace it.
+using ChangeFn = std::function<ChangeOutcome(SessionState& state)>;
+
+// Whether a change needs a loaded layout to act on.
+enum class NeedsLayout { kYes, kNo };
 
 class Studio {
  public:
@@ -123,7 +159,14 @@ class Studio {
   // Writes the working layout to the phone (apply.cpp): checks it, saves a
   // backup of the phone's layout, sends it, reads it back and judges the
   // result, which is kept as the last apply. See apply.cpp for the steps.
-  nlohmann::json Apply(bool allow_unplaced, bool dry_run);
+  // `rev`, when given, must be the session's: the editor sends the revision
+  // its review was drawn from, so what is written is what was reviewed.
+  struct ApplyRequest {
+    bool allow_unplaced = false;
+    bool dry_run = false;
+    std::optional<int64_t> rev;
+  };
+  nlohmann::json Apply(const ApplyRequest& request);
   // How long an apply waits for the phone; tests shorten these.
   struct ApplyTiming {
     std::chrono::milliseconds reply_wait{5000};     // for the reply to the write
@@ -134,6 +177,22 @@ class Studio {
 
   // The state view the editor draws from (see state_view.h).
   nlohmann::json StateJSON() const;
+
+  // The one way the working layout changes at a user's request
+  // (change.cpp). Under one hold of `mu`: refused with `busy` while an
+  // apply is writing; refused as `stale` (with the current `rev`) when
+  // `rev` is given and is not the session's; refused without `rev` when
+  // nothing is loaded (unless `needs` says the change does not need a
+  // layout); then `fn` runs on the working layout, and its outcome is
+  // committed (snapshot on the undo stack, redo emptied, `rev` + 1), left
+  // as it is, or rolled back to the snapshot. The answer holds `fn`'s keys,
+  // `ok`, `rev`, and the state view whenever it is `ok`, stale or busy.
+  nlohmann::json Change(std::optional<int64_t> rev, const ChangeFn& fn, NeedsLayout needs = NeedsLayout::kYes);
+  // One step back or forward through the history, with the same refusals
+  // for an apply under way and a stale `rev`; the answer always carries the
+  // state view, and on success the depths `undo` and `redo`.
+  nlohmann::json Undo(std::optional<int64_t> rev);
+  nlohmann::json Redo(std::optional<int64_t> rev);
 
   // The data folder. A session made without one has a folder that is
   // always empty and can never be written.
@@ -150,11 +209,15 @@ class Studio {
   // "Layout", when blank): `ok`, `name`, `path`, `message`.
   nlohmann::json SaveLayout(const std::string& name);
   // Opens a file of the saved folder: `ok`, `message`, and `warning` when
-  // its apps differ from those of the layout read from the phone.
-  nlohmann::json OpenSaved(const std::string& path);
+  // its apps differ from those of the layout read from the phone. `rev`
+  // as for Change.
+  nlohmann::json OpenSaved(const std::string& path, std::optional<int64_t> rev = std::nullopt);
   // Opens the backup with the bare file name `file`: `ok`, `staged`,
   // `message`.
-  nlohmann::json Restore(const std::string& file);
+  nlohmann::json Restore(const std::string& file, std::optional<int64_t> rev = std::nullopt);
+
+  // Whether an apply is writing to the phone now.
+  bool Applying() const;
 
   // Runs `fn` with the layout state under `mu` and returns what it returns.
   template <class F>
@@ -172,6 +235,19 @@ class Studio {
   Studio(std::string session, std::shared_ptr<store::Store> store)
       : session_(std::move(session)), store_(std::move(store)) {}
   void RunLoader(Loader loader);
+  // The refusal for a change that must not run now (an apply under way,
+  // a stale `rev`) with the state view, or nullopt. Needs `mu`.
+  std::optional<nlohmann::json> BlockedLocked(std::optional<int64_t> rev,
+                                              const std::vector<std::string>& pinned) const;
+  // The end of an apply that reached the phone (apply.cpp).
+  nlohmann::json StoreApplied(nlohmann::json result, model::Layout sent, model::Layout back);
+  enum class Direction { kBack, kForward };
+  nlohmann::json HistoryStep(std::optional<int64_t> rev, Direction direction);
+  // Replaces both layouts with one just read (a load or a refresh):
+  // `rev` advances so views drawn before it are refused as stale. Fails
+  // while an apply is writing.
+  Result<void> StoreReadLayout(model::Layout layout, const device::Entry* entry, const device::Info& info,
+                               Metrics metrics, bool offline);
 
   // Set once at construction.
   const std::string session_;

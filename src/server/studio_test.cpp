@@ -62,7 +62,7 @@ TEST(StudioTest, LoaderRunReportsProgressThenItsOutcome) {
     progress("two");
     progress("three");
     gate.Wait();
-    return Error("wrapper", ErrorKind::kBare, Error("read: operation timed out"));
+    return Error("wrapper", ErrorKind::kBare, Error("read: operation timed out", ErrorKind::kInterrupted));
   });
   LoadProgress during = studio->Progress();
   EXPECT_EQ(during.phase, "loading");
@@ -124,7 +124,8 @@ TEST(StudioTest, LoadFixtureFillsTheSessionOffline) {
     EXPECT_EQ(s.info.ios, "offline");
     EXPECT_EQ(s.info.udid, "fixture");
     EXPECT_TRUE(s.offline);
-    EXPECT_EQ(s.rev, 7);
+    // Views drawn from the layout it replaced are stale now.
+    EXPECT_EQ(s.rev, 8);
     EXPECT_EQ(s.working.size(), 4u);
     // Working and baseline are independent trees.
     (*s.working[0].array()).clear();
@@ -148,20 +149,20 @@ TEST(StudioTest, LoadFixtureFailureLeavesTheSessionAsItWas) {
   });
 }
 
-TEST(SessionStateTest, ReplaceWorkingKeepsAtMostSixtyUndoEntries) {
+TEST(SessionStateTest, CommitKeepsAtMostSixtyUndoEntries) {
   SessionState s;
-  s.working = {List({App("current")})};
   for (int i = 0; i < 60; ++i) s.undo.push_back({List({App("old" + std::to_string(i))})});
   s.redo.push_back({List({})});
-  s.replaceWorkingLocked({List({App("new")})});
+  s.commitLocked({List({App("current")})});
   EXPECT_EQ(s.undo.size(), 60u);
   EXPECT_EQ(model::Identity((*s.undo.front()[0].array())[0]), "old1");
   EXPECT_EQ(model::Identity((*s.undo.back()[0].array())[0]), "current");
   EXPECT_TRUE(s.redo.empty());
   EXPECT_EQ(s.rev, 1);
 
+  // Replacing a layout when none was loaded leaves nothing to undo to.
   SessionState empty;
-  empty.replaceWorkingLocked({List({App("new")})});
+  empty.commitLocked({});
   EXPECT_TRUE(empty.undo.empty());
   EXPECT_EQ(empty.rev, 1);
 }

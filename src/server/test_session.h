@@ -71,8 +71,9 @@ class SessionHttpTest : public ::testing::Test {
     EXPECT_FALSE(parsed.is_discarded()) << reply.body;
     return parsed;
   }
+  // `{}` in C++ makes a JSON null: that posts no body at all.
   nlohmann::json Post(const std::string& path, const nlohmann::json& body) const {
-    return PostRaw(path, body.dump());
+    return PostRaw(path, body.is_null() ? "" : body.dump());
   }
 
   store::testing::TempFolder folder_;

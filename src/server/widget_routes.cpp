@@ -1,10 +1,10 @@
 // `/api/widgets/...`: widgets and widget stacks moved, copied, removed,
 // resized, reordered, thinned and switched as whole dictionaries.
 //
-// Each route holds the session lock from finding the widget to the commit,
-// so no other change can slip between the lookup and the write. The server
-// checks no capacity here: the editor checks the target page's free cells
-// before it sends a move.
+// Each route commits through Studio::Change, which holds the session lock
+// from finding the widget to the commit, so no other change can slip
+// between the lookup and the write. Capacity is the server's check: a
+// move, a copy or a larger size that would overfill its page is refused.
 
 #include <algorithm>
 #include <string>
@@ -14,6 +14,8 @@
 #include "model/copy.h"
 #include "model/ops.h"
 #include "model/widgets.h"
+#include "server/body.h"
+#include "server/edit.h"
 #include "server/structure.h"
 
 namespace corvane::server {
@@ -26,51 +28,45 @@ constexpr const char* kNoWidget = "That widget could not be found on the page. P
 constexpr const char* kNotWidget = "That item is not a widget.";
 constexpr const char* kNotInDock = "Widgets cannot go in the dock.";
 
-json Committed(SessionState& state, model::Layout snapshot) {
-  state.commitLocked(std::move(snapshot));
-  return {{"ok", true}, {"rev", state.rev}};
+ChangeOutcome MoveWidgetLocked(SessionState& state, int list, int slot, int to, int at) {
+  model::Layout& layout = state.working;
+  Result<WidgetSpot> spot = pageAndWidget(layout, list, slot);
+  if (!spot) return ChangeOutcome::Refused(spot.error().text());
+  if (to < 0 || static_cast<size_t>(to) >= layout.size()) return ChangeOutcome::Refused(model::kPageNotFound);
+  if (to == 0 || list == 0) return ChangeOutcome::Refused(kNotInDock);
+  plist::Array* target = layout[to].array();
+  if (target == nullptr) return ChangeOutcome::Refused(model::kPageNotFound);
+  if (Result<void> room = roomFor(layout, *spot->widget, list, to, CapacityOf(state)); !room) {
+    return ChangeOutcome::Refused(room.error().text());
+  }
+  model::Value widget = std::move((*spot->page)[slot]);
+  spot->page->erase(spot->page->begin() + slot);
+  int end = static_cast<int>(target->size());
+  int place = at < 0 || at > end ? end : at;
+  target->insert(target->begin() + place, std::move(widget));
+  return ChangeOutcome::Committed();
 }
 
-// The fields every widget route sends.
-struct WidgetRequest {
-  json body;
-  int list = 0;
-  int slot = 0;
+// The widget routes' own keys beside list and slot.
+struct WidgetKeys {
+  int list = 0, slot = 0;
+  int to = 0, at = -1;
+  std::string size, id;
+  std::vector<std::string> order;
 };
 
-WidgetRequest ReadWidgetRequest(const HttpRequest& request) {
-  WidgetRequest out{DecodeBody(request).value_or(json::object())};
-  out.list = SmallIntField(out.body, "list");
-  out.slot = SmallIntField(out.body, "slot");
-  return out;
-}
+using WidgetChange = ChangeOutcome (*)(SessionState& state, const WidgetKeys& k);
 
-std::vector<std::string> TextsOf(const json& body, std::string_view key) {
-  std::vector<std::string> out;
-  const json* list = Field(body, key);
-  if (list == nullptr || !list->is_array()) return out;
-  for (const json& v : *list) {
-    if (v.is_string()) out.push_back(v.get<std::string>());
-  }
-  return out;
-}
-
-json moveWidget(Studio& studio, int list, int slot, int to, int at) {
-  return studio.WithState([&](SessionState& state) {
-    model::Layout& layout = state.working;
-    Result<WidgetSpot> spot = pageAndWidget(layout, list, slot);
-    if (!spot) return Refused(spot.error().text());
-    if (to < 0 || static_cast<size_t>(to) >= layout.size()) return Refused(model::kPageNotFound);
-    if (to == 0 || list == 0) return Refused(kNotInDock);
-    plist::Array* target = layout[to].array();
-    if (target == nullptr) return Refused(model::kPageNotFound);
-    model::Layout snapshot = model::DeepCopy(layout);
-    model::Value widget = std::move((*spot->page)[slot]);
-    spot->page->erase(spot->page->begin() + slot);
-    int end = static_cast<int>(target->size());
-    int place = at < 0 || at > end ? end : at;
-    target->insert(target->begin() + place, std::move(widget));
-    return Committed(state, std::move(snapshot));
+// Every widget route reads the same keys (each takes what it needs) and
+// runs one change of the widget at list/slot.
+void AddWidgetRoute(Router& router, Studio& studio, std::string path, WidgetChange change) {
+  router.Add(std::move(path), [&studio, change](const HttpRequest& request) {
+    WidgetKeys k;
+    auto read = [&](RequestBody& b) {
+      b.Read("list", k.list).Read("slot", k.slot).Read("to", k.to).Read("at", k.at);
+      b.Read("size", k.size).Read("id", k.id).Read("order", k.order);
+    };
+    return ChangeRoute(studio, request, read, [&](SessionState& state) { return change(state, k); });
   });
 }
 
@@ -85,79 +81,50 @@ Result<WidgetSpot> pageAndWidget(model::Layout& layout, int list, int slot) {
   return WidgetSpot{page, &item};
 }
 
-json editWidgetPage(Studio& studio, int list, int slot, const PageFn& fn) {
-  return studio.WithState([&](SessionState& state) {
-    Result<WidgetSpot> spot = pageAndWidget(state.working, list, slot);
-    if (!spot) return Refused(spot.error().text());
-    Result<plist::Array> changed = fn(*spot->page, *spot->widget);
-    if (!changed) return Refused(changed.error().text());
-    model::Layout snapshot = model::DeepCopy(state.working);
-    *spot->page = std::move(*changed);
-    return Committed(state, std::move(snapshot));
-  });
-}
-
-json editWidget(Studio& studio, int list, int slot, const WidgetFn& fn) {
-  return studio.WithState([&](SessionState& state) {
-    Result<WidgetSpot> spot = pageAndWidget(state.working, list, slot);
-    if (!spot) return Refused(spot.error().text());
-    model::Layout snapshot = model::DeepCopy(state.working);
-    Result<void> changed = fn(*spot->widget);
-    if (!changed) {
-      state.working = std::move(snapshot);
-      return Refused(changed.error().text());
-    }
-    return Committed(state, std::move(snapshot));
-  });
+ChangeOutcome editWidgetLocked(SessionState& state, int list, int slot, const WidgetFn& fn) {
+  Result<WidgetSpot> spot = pageAndWidget(state.working, list, slot);
+  if (!spot) return ChangeOutcome::Refused(spot.error().text());
+  const Capacity capacity = CapacityOf(state);
+  const int free_before = freeCells(state.working, list, capacity);
+  if (Result<void> changed = fn(*spot->page, slot); !changed) return ChangeOutcome::Refused(changed.error().text());
+  // A change that needs more cells than the page has left is refused; a
+  // page that was already over (as a phone may send it) can still shrink.
+  const int free_after = freeCells(state.working, list, capacity);
+  if (free_after < 0 && free_after < free_before) return ChangeOutcome::Refused(FullListError(list).text());
+  return ChangeOutcome::Committed();
 }
 
 void registerWidgetRoutes(Router& router, Studio& studio) {
-  router.Add("/api/widgets/move", [&studio](const HttpRequest& http) {
-    WidgetRequest r = ReadWidgetRequest(http);
-    return writeJSON(moveWidget(studio, r.list, r.slot, SmallIntField(r.body, "to"), SmallIntField(r.body, "at", -1)));
+  AddWidgetRoute(router, studio, "/api/widgets/move", [](SessionState& state, const WidgetKeys& k) {
+    return MoveWidgetLocked(state, k.list, k.slot, k.to, k.at);
   });
-  router.Add("/api/widgets/duplicate", [&studio](const HttpRequest& http) {
-    WidgetRequest r = ReadWidgetRequest(http);
-    int slot = r.slot;
-    return writeJSON(editWidgetPage(studio, r.list, r.slot,
-                                    [slot](const plist::Array& page, const model::Value& widget) {
-                                      plist::Array items = page;
-                                      items.insert(items.begin() + slot + 1, model::CloneWidget(widget));
-                                      return Result<plist::Array>(std::move(items));
-                                    }));
+  AddWidgetRoute(router, studio, "/api/widgets/duplicate", [](SessionState& state, const WidgetKeys& k) {
+    return editWidgetLocked(state, k.list, k.slot, [](plist::Array& page, int at) {
+      page.insert(page.begin() + at + 1, model::CloneWidget(page[at]));
+      return Result<void>();
+    });
   });
-  router.Add("/api/widgets/remove", [&studio](const HttpRequest& http) {
-    WidgetRequest r = ReadWidgetRequest(http);
-    int slot = r.slot;
-    return writeJSON(editWidgetPage(studio, r.list, r.slot, [slot](const plist::Array& page, const model::Value&) {
-      plist::Array items = page;
-      items.erase(items.begin() + slot);
-      return Result<plist::Array>(std::move(items));
-    }));
+  AddWidgetRoute(router, studio, "/api/widgets/remove", [](SessionState& state, const WidgetKeys& k) {
+    return editWidgetLocked(state, k.list, k.slot, [](plist::Array& page, int at) {
+      page.erase(page.begin() + at);
+      return Result<void>();
+    });
   });
-  router.Add("/api/widgets/resize", [&studio](const HttpRequest& http) {
-    WidgetRequest r = ReadWidgetRequest(http);
-    std::string size = TextField(r.body, "size");
-    return writeJSON(
-        editWidget(studio, r.list, r.slot, [&](model::Value& widget) { return model::SetWidgetSize(widget, size); }));
+  AddWidgetRoute(router, studio, "/api/widgets/resize", [](SessionState& state, const WidgetKeys& k) {
+    return editWidgetLocked(state, k.list, k.slot,
+                            [&](plist::Array& page, int at) { return model::SetWidgetSize(page[at], k.size); });
   });
-  router.Add("/api/widgets/stack/reorder", [&studio](const HttpRequest& http) {
-    WidgetRequest r = ReadWidgetRequest(http);
-    std::vector<std::string> order = TextsOf(r.body, "order");
-    return writeJSON(
-        editWidget(studio, r.list, r.slot, [&](model::Value& widget) { return model::reorderStack(widget, order); }));
+  AddWidgetRoute(router, studio, "/api/widgets/stack/reorder", [](SessionState& state, const WidgetKeys& k) {
+    return editWidgetLocked(state, k.list, k.slot,
+                            [&](plist::Array& page, int at) { return model::reorderStack(page[at], k.order); });
   });
-  router.Add("/api/widgets/stack/remove", [&studio](const HttpRequest& http) {
-    WidgetRequest r = ReadWidgetRequest(http);
-    std::string id = TextField(r.body, "id");
-    return writeJSON(
-        editWidget(studio, r.list, r.slot, [&](model::Value& widget) { return model::removeFromStack(widget, id); }));
+  AddWidgetRoute(router, studio, "/api/widgets/stack/remove", [](SessionState& state, const WidgetKeys& k) {
+    return editWidgetLocked(state, k.list, k.slot,
+                            [&](plist::Array& page, int at) { return model::removeFromStack(page[at], k.id); });
   });
-  router.Add("/api/widgets/stack/select", [&studio](const HttpRequest& http) {
-    WidgetRequest r = ReadWidgetRequest(http);
-    std::string id = TextField(r.body, "id");
-    return writeJSON(
-        editWidget(studio, r.list, r.slot, [&](model::Value& widget) { return model::SetStackSelected(widget, id); }));
+  AddWidgetRoute(router, studio, "/api/widgets/stack/select", [](SessionState& state, const WidgetKeys& k) {
+    return editWidgetLocked(state, k.list, k.slot,
+                            [&](plist::Array& page, int at) { return model::SetStackSelected(page[at], k.id); });
   });
 }
 
