@@ -80,6 +80,12 @@ expect "network entry answers directly" "$(SMOKE_NETWORK=1 smoke 00008030-000000
 start -no-devices
 expect "-no-devices" "$(smoke)" "FAIL no device"
 
+# Requests come in either form; SpringBoard answers in the binary form, the
+# installation proxy in XML.
+start -generate 8
+expect "SpringBoard answers in binary" "$(run $SB 500 "$METRICS")" "<key>homeScreenIconColumns</key><integer>4</integer>.* \[binary\]$"
+expect "the installation proxy answers in XML" "$(run $IP 500 "$BROWSE")" "<string>Complete</string></dict></plist> \[xml\]$"
+
 start -generate 8 -slow 300
 expect "-slow 300" "$(run $SB 2000 "$METRICS")" "request 1: [0-9]+ bytes after ([3-9][0-9][0-9]|[0-9]{4}) ms"
 start -generate 8 -drop-after 2
