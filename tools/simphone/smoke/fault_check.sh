@@ -139,7 +139,8 @@ cat >"$work/profile/phone.json" <<'JSON'
  "metrics": {"homeScreenIconColumns": 5, "homeScreenIconRows": "six", "homeScreenIconWidth": 60.5},
  "apps": [{"bundle": "com.example.mail", "name": "Mail", "bundle_name": "Mail", "type": "User", "store_id": "1108187390", "version": "2.1"},
           {"bundle": "", "name": "Nameless"},
-          {"bundle": "com.example.plain", "icon": false, "store_id": "beta"}]}
+          {"bundle": "com.example.plain", "icon": false, "store_id": "beta"},
+          {"bundle": "com.example.photoEditor.2"}]}
 JSON
 start -profile "$work/profile"
 expect "profile metrics" "$(run $SB 500 "$METRICS")" "<key>homeScreenIconColumns</key><integer>5</integer>" \
@@ -151,6 +152,11 @@ expect "profile apps" "$(run $IP 500 "$BROWSE")" \
 expect "icon false" "$(run $SB 500 "$(icon com.example.plain)")" "<dict><key>pngData</key><data></data></dict>"
 expect "generated icon" "$(run $SB 500 "$(icon com.example.mail)")" "<key>pngData</key><data>iVBORw0KGgo"
 expect "profile identity" "$(smoke)" "DeviceName = Test Phone" "UniqueDeviceID = 00008030-0000000000000ABC"
+# Without layout.plist the apps fill the dock in order; an app with no name
+# of its own is named after its bundle identifier.
+expect "-dump-layout names unnamed apps" "$("$build/corvane-simphone" -dump-layout -profile "$work/profile")" \
+  '^dock: 3 items$' '^dock.2 app com.example.plain \{.*displayName: "Plain"' \
+  '^dock.3 app com.example.photoEditor.2 \{.*displayName: "Photo Editor"'
 
 start -profile "$work/profile" -keep-writes
 run $SB 500 "$SET" >/dev/null
