@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include "plist/xml_writer.h"
 #include "simphone/lockdown.h"
 #include "simphone/ports.h"
 #include "simphone/services.h"
@@ -11,9 +10,6 @@
 namespace corvane::simphone {
 
 namespace {
-
-using plist::Dict;
-using plist::Value;
 
 // Result numbers of the daemon's replies.
 constexpr int kOK = 0;
@@ -24,9 +20,7 @@ constexpr int kConnectionRefused = 3;
 // A USB phone's product id, as a recent iPhone reports it.
 constexpr int kProductID = 0x12a8;
 
-Value ResultMessage(int number) {
-  return Value(Dict{{"MessageType", Value("Result")}, {"Number", Value(number)}});
-}
+Plist ResultMessage(int number) { return Dict("MessageType", Str("Result"), "Number", Int(number)); }
 
 const char* ConnectionType(Link link) {
   switch (link) {
@@ -38,44 +32,31 @@ const char* ConnectionType(Link link) {
 
 // A network entry's address as the daemon reports it: a BSD sockaddr_in,
 // length byte first, in network byte order.
-plist::Data NetworkAddress(uint32_t address) {
+Plist NetworkAddress(uint32_t address) {
   std::string bytes(16, '\0');
   bytes[0] = 16;
   bytes[1] = 2;  // AF_INET in the BSD numbering
   bytes[2] = static_cast<char>(kLockdownPort >> 8);
   bytes[3] = static_cast<char>(kLockdownPort & 0xff);
   for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((address >> (24 - 8 * i)) & 0xff);
-  return plist::Data{bytes};
+  return Data(bytes);
 }
 
-Value Properties(const DeviceEntry& device, int id) {
-  Dict p;
-  p.emplace("ConnectionType", Value(ConnectionType(device.link)));
-  p.emplace("DeviceID", Value(id));
-  p.emplace("SerialNumber", Value(device.udid));
+Plist Properties(const DeviceEntry& device, int id) {
+  Plist p = Dict("ConnectionType", Str(ConnectionType(device.link)), "DeviceID", Int(id), "SerialNumber",
+                 Str(device.udid));
   if (device.link == Link::kNetwork) {
-    p.emplace("NetworkAddress", Value(NetworkAddress(device.network_address)));
-    p.emplace("InterfaceIndex", Value(4));
-    std::string service = device.udid + "._apple-mobdev2._tcp.local.";
-    p.emplace("EscapedFullServiceName", Value(service));
+    SetAll(p.get(), "NetworkAddress", NetworkAddress(device.network_address), "InterfaceIndex", Int(4),
+           "EscapedFullServiceName", Str(device.udid + "._apple-mobdev2._tcp.local."));
   } else {
-    p.emplace("ConnectionSpeed", Value(480000000));
-    p.emplace("LocationID", Value(0x01100000 + id));
-    p.emplace("ProductID", Value(kProductID));
-    p.emplace("USBSerialNumber", Value(device.udid));
+    SetAll(p.get(), "ConnectionSpeed", Int(480000000), "LocationID", Int(0x01100000 + id), "ProductID",
+           Int(kProductID), "USBSerialNumber", Str(device.udid));
   }
-  return Value(std::move(p));
+  return p;
 }
 
-Value Attached(const DeviceEntry& device, int id) {
-  return Value(Dict{{"DeviceID", Value(id)},
-                    {"MessageType", Value("Attached")},
-                    {"Properties", Properties(device, id)}});
-}
-
-std::string Text(const Value& v, std::string_view key) {
-  const Value* f = v.Find(key);
-  return f != nullptr && f->string() != nullptr ? *f->string() : std::string();
+Plist Attached(const DeviceEntry& device, int id) {
+  return Dict("DeviceID", Int(id), "MessageType", Str("Attached"), "Properties", Properties(device, id));
 }
 
 std::string WithoutDashes(std::string udid) {
@@ -92,11 +73,11 @@ const DeviceEntry* FindByUDID(const std::vector<DeviceEntry>& devices, const std
   return nullptr;
 }
 
-Value PairRecord(const PhoneState& state, const std::vector<DeviceEntry>& devices, const Value& request) {
-  if (state.options().not_paired || FindByUDID(devices, Text(request, "PairRecordID")) == nullptr)
+Plist PairRecord(const PhoneState& state, const std::vector<DeviceEntry>& devices, plist_t request) {
+  if (state.options().not_paired || FindByUDID(devices, TextAt(request, "PairRecordID")) == nullptr)
     return ResultMessage(kBadDevice);
-  Value record(Dict{{"HostID", Value(kHostID)}, {"SystemBUID", Value(kSystemBUID)}});
-  return Value(Dict{{"PairRecordData", Value(plist::Data{plist::WriteXML(record)})}});
+  Plist record = Dict("HostID", Str(kHostID), "SystemBUID", Str(kSystemBUID));
+  return Dict("PairRecordData", Data(Encode(record.get(), Form::kXML)));
 }
 
 // Keeps a Listen connection open, as the daemon does, until the client
@@ -107,52 +88,51 @@ void HoldListen(int fd) {
 }
 
 // The port number of a Connect request, which arrives in network order.
-int ConnectPort(const Value& request) {
-  const Value* port = request.Find("PortNumber");
-  if (port == nullptr || port->integer() == nullptr) return -1;
-  return ntohs(static_cast<uint16_t>(port->integer()->bits & 0xffff));
+int ConnectPort(plist_t request) {
+  std::optional<int64_t> port = Integer(Get(request, "PortNumber"));
+  if (!port) return -1;
+  return ntohs(static_cast<uint16_t>(*port & 0xffff));
 }
 
 // Whether the connection goes on taking daemon requests after one.
 enum class Next { kMore, kDone };
 
-Next Send(int fd, uint32_t tag, const Value& reply) {
-  return WriteMuxMessage(fd, tag, reply) ? Next::kMore : Next::kDone;
+Next Send(int fd, uint32_t tag, const Plist& reply) {
+  return WriteMuxMessage(fd, tag, reply.get()) ? Next::kMore : Next::kDone;
 }
 
 Next Listen(int fd, uint32_t tag, const std::vector<DeviceEntry>& devices) {
-  if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return Next::kDone;
+  if (!WriteMuxMessage(fd, tag, ResultMessage(kOK).get())) return Next::kDone;
   for (size_t i = 0; i < devices.size(); ++i) {
-    if (!WriteMuxMessage(fd, 0, Attached(devices[i], static_cast<int>(i + 1)))) return Next::kDone;
+    if (!WriteMuxMessage(fd, 0, Attached(devices[i], static_cast<int>(i + 1)).get())) return Next::kDone;
   }
   HoldListen(fd);
   return Next::kDone;
 }
 
-Next Connect(int fd, uint32_t tag, const Value& request, PhoneState& state,
-             const std::vector<DeviceEntry>& devices) {
-  const Value* id = request.Find("DeviceID");
-  int64_t index = id != nullptr && id->integer() != nullptr ? id->integer()->as_signed() - 1 : -1;
+Next Connect(int fd, uint32_t tag, plist_t request, PhoneState& state, const std::vector<DeviceEntry>& devices) {
+  std::optional<int64_t> id = Integer(Get(request, "DeviceID"));
+  int64_t index = id ? *id - 1 : -1;
   if (index < 0 || index >= static_cast<int64_t>(devices.size())) return Send(fd, tag, ResultMessage(kBadDevice));
   int port = ConnectPort(request);
   if (!IsPhonePort(port)) return Send(fd, tag, ResultMessage(kConnectionRefused));
-  if (!WriteMuxMessage(fd, tag, ResultMessage(kOK))) return Next::kDone;
+  if (!WriteMuxMessage(fd, tag, ResultMessage(kOK).get())) return Next::kDone;
   ServePort(fd, port, state, devices[static_cast<size_t>(index)]);
   return Next::kDone;
 }
 
 Next Answer(int fd, const MuxMessage& message, PhoneState& state, const std::vector<DeviceEntry>& devices) {
-  const Value& request = message.body;
-  std::string type = Text(request, "MessageType");
+  plist_t request = message.body.get();
+  std::string type = TextAt(request, "MessageType");
   uint32_t tag = message.tag;
   if (type == "ListDevices") {
-    plist::Array list;
-    for (size_t i = 0; i < devices.size(); ++i) list.push_back(Attached(devices[i], static_cast<int>(i + 1)));
-    return Send(fd, tag, Value(Dict{{"DeviceList", Value(std::move(list))}}));
+    Plist list = NewArray();
+    for (size_t i = 0; i < devices.size(); ++i) Append(list.get(), Attached(devices[i], static_cast<int>(i + 1)));
+    return Send(fd, tag, Dict("DeviceList", std::move(list)));
   }
   if (type == "Listen") return Listen(fd, tag, devices);
   if (type == "ReadPairRecord") return Send(fd, tag, PairRecord(state, devices, request));
-  if (type == "ReadBUID") return Send(fd, tag, Value(Dict{{"BUID", Value(kSystemBUID)}}));
+  if (type == "ReadBUID") return Send(fd, tag, Dict("BUID", Str(kSystemBUID)));
   if (type == "SavePairRecord" || type == "DeletePairRecord") return Send(fd, tag, ResultMessage(kOK));
   if (type == "Connect") return Connect(fd, tag, request, state, devices);
   return Send(fd, tag, ResultMessage(kBadCommand));
@@ -173,7 +153,7 @@ void ServePort(int fd, int port, PhoneState& state, const DeviceEntry& device) {
 void ServeDaemon(int fd, PhoneState& state, const std::vector<DeviceEntry>& devices) {
   while (true) {
     auto message = ReadMuxMessage(fd);
-    if (!message || !message->body.is_dict()) return;
+    if (!message || !IsDict(message->body.get())) return;
     if (Answer(fd, *message, state, devices) == Next::kDone) return;
   }
 }

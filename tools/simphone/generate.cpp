@@ -2,9 +2,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "device/info.h"
-#include "model/items.h"
-#include "model/names.h"
+#include "simphone/items.h"
 #include "simphone/phone.h"
 
 namespace corvane::simphone {
@@ -13,7 +11,12 @@ namespace {
 
 // Seconds since 2001-01-01 for 2024-11-03T09:30:00Z: whole seconds, as
 // phones reject sub-second dates in a write.
-constexpr double kIconModDate = 752319000;
+constexpr int32_t kIconModDate = 752319000;
+
+// The made-up phone's grid: a recent large iPhone's.
+constexpr int kColumns = 4;
+constexpr int kRows = 6;
+constexpr size_t kFolderCells = 9;
 
 const char* const kWords[] = {"Bright", "Trail", "Pocket", "Quiet", "Swift", "Lunar", "Harbor",
                               "Maple", "Cobalt", "Ember", "Nimbus", "Pixel"};
@@ -71,49 +74,82 @@ std::string StableUUID(uint32_t seed) {
   return out;
 }
 
-plist::Value Widget(const std::string& container, const char* kind, const char* size, uint32_t seed) {
-  plist::Dict d;
-  d.emplace("elementType", plist::Value("widget"));
-  d.emplace("gridSize", plist::Value(size));
-  d.emplace("widgetIdentifier", plist::Value(container + "." + kind));
-  d.emplace("containerBundleIdentifier", plist::Value(container));
-  d.emplace("bundleIdentifier", plist::Value(container + ".widgets"));
-  d.emplace("uniqueIdentifier", plist::Value(StableUUID(seed)));
-  return plist::Value(std::move(d));
+Plist Widget(const std::string& container, const char* kind, const char* size, uint32_t seed) {
+  return Dict("elementType", Str("widget"), "gridSize", Str(size), "widgetIdentifier",
+              Str(container + "." + kind), "containerBundleIdentifier", Str(container), "bundleIdentifier",
+              Str(container + ".widgets"), "uniqueIdentifier", Str(StableUUID(seed)));
+}
+
+// A word of a derived name: its first letter capitalised.
+std::string Capitalised(std::string word) {
+  if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  return word;
+}
+
+bool HasLetter(std::string_view text) {
+  for (char c : text) {
+    if (std::isalpha(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-plist::Dict DefaultMetricsDict() {
-  plist::Dict out;
-  for (const auto& [key, value] : device::DefaultMetrics()) {
-    out[key] = plist::Value(static_cast<int64_t>(value));
+std::string NameFromBundle(std::string_view bundle) {
+  std::string_view part;
+  for (std::string_view rest = bundle; !rest.empty();) {
+    size_t dot = rest.rfind('.');
+    std::string_view last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
+    if (HasLetter(last)) {
+      part = last;
+      break;
+    }
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(0, dot);
   }
-  return out;
+  std::vector<std::string> words(1);
+  for (size_t i = 0; i < part.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(part[i]);
+    bool boundary = i > 0 && std::isupper(c) &&
+                    (std::islower(static_cast<unsigned char>(part[i - 1])) ||
+                     std::isdigit(static_cast<unsigned char>(part[i - 1])));
+    if (c == '-' || c == '_' || c == ' ' || boundary) words.emplace_back();
+    if (c != '-' && c != '_' && c != ' ') words.back().push_back(static_cast<char>(c));
+  }
+  std::string name;
+  for (const std::string& word : words) {
+    if (word.empty()) continue;
+    if (!name.empty()) name += " ";
+    name += Capitalised(word);
+  }
+  return name.empty() ? "App" : name;
 }
 
-plist::Value AppItem(const PhoneApp& app) {
-  plist::Dict d;
-  d.emplace("bundleIdentifier", plist::Value(app.bundle));
-  d.emplace("displayIdentifier", plist::Value(app.bundle));
+Plist MadeUpMetrics() {
+  return Dict("homeScreenIconColumns", Int(kColumns), "homeScreenIconRows", Int(kRows),
+              "homeScreenIconWidth", Int(68), "homeScreenIconHeight", Int(68), "homeScreenWidth", Int(440),
+              "homeScreenHeight", Int(956), "homeScreenIconDockMaxCount", Int(4), "homeScreenIconFolderRows",
+              Int(3), "homeScreenIconFolderColumns", Int(3), "homeScreenIconMaxPages", Int(15));
+}
+
+Plist AppItem(const PhoneApp& app) {
   std::string name = !app.name.empty() ? app.name : app.bundle_name;
-  d.emplace("displayName", plist::Value(name.empty() ? model::AppName(app.bundle) : name));
-  d.emplace("bundleVersion", plist::Value(app.version.empty() ? std::string("1") : app.version));
-  d.emplace("iconModDate", plist::Value(plist::Date{kIconModDate}));
-  return plist::Value(std::move(d));
+  return Dict("bundleIdentifier", Str(app.bundle), "displayIdentifier", Str(app.bundle), "displayName",
+              Str(name.empty() ? NameFromBundle(app.bundle) : name), "bundleVersion",
+              Str(app.version.empty() ? std::string("1") : app.version), "iconModDate", Date(kIconModDate));
 }
 
-model::Layout LayoutFromApps(const std::vector<PhoneApp>& apps, int per_page) {
-  model::Layout layout(1, plist::Value(plist::Array{}));
+Plist LayoutFromApps(const std::vector<PhoneApp>& apps, int per_page) {
+  Plist layout = NewArray();
+  Append(layout.get(), NewArray());
   for (const PhoneApp& app : apps) {
     if (app.bundle.empty()) continue;
-    plist::Array* list = layout.back().array();
-    size_t limit = layout.size() == 1 ? 4 : static_cast<size_t>(per_page);
-    if (list->size() >= limit) {
-      layout.emplace_back(plist::Array{});
-      list = layout.back().array();
+    plist_t list = At(layout.get(), Size(layout.get()) - 1);
+    size_t limit = Size(layout.get()) == 1 ? 4 : static_cast<size_t>(per_page);
+    if (Size(list) >= limit) {
+      Append(layout.get(), NewArray());
+      list = At(layout.get(), Size(layout.get()) - 1);
     }
-    list->push_back(AppItem(app));
+    Append(list, AppItem(app));
   }
   return layout;
 }
@@ -123,32 +159,32 @@ namespace {
 // A dock of four, then a first page that opens with a small widget (four
 // cells) and a folder of up to three apps, as a lived-in phone does, then
 // the rest of the apps in pages of `cells` cells.
-model::Layout MadeUpLayout(const std::vector<PhoneApp>& apps, int cells) {
-  model::Layout layout(1, plist::Value(plist::Array{}));
+Plist MadeUpLayout(const std::vector<PhoneApp>& apps, int cells) {
+  Plist dock = NewArray();
   size_t next = 0;
-  while (next < apps.size() && layout[0].array()->size() < 4) layout[0].array()->push_back(AppItem(apps[next++]));
+  while (next < apps.size() && Size(dock.get()) < 4) Append(dock.get(), AppItem(apps[next++]));
 
-  plist::Array first;
-  first.push_back(Widget(apps.empty() ? "com.apple.weather" : apps[0].bundle, "Widget", "small", 1));
+  Plist layout = NewArray();
+  Append(layout.get(), std::move(dock));
+  Plist page = NewArray();
+  Append(page.get(), Widget(apps.empty() ? "com.apple.weather" : apps[0].bundle, "Widget", "small", 1));
   int used = 4;
-  std::vector<plist::Value> members;
+  std::vector<Plist> members;
   while (next < apps.size() && members.size() < 3) members.push_back(AppItem(apps[next++]));
   if (!members.empty()) {
-    plist::Value folder(plist::Dict{{"displayName", plist::Value("Utilities")},
-                                    {"listType", plist::Value("folder")}});
-    model::SetFolderMembers(folder, members, 9);
-    first.push_back(std::move(folder));
+    Append(page.get(), FolderItem("Utilities", std::move(members), kFolderCells));
     used += 1;
   }
-  layout.emplace_back(std::move(first));
   while (next < apps.size()) {
     if (used >= cells) {
-      layout.emplace_back(plist::Array{});
+      Append(layout.get(), std::move(page));
+      page = NewArray();
       used = 0;
     }
-    layout.back().array()->push_back(AppItem(apps[next++]));
+    Append(page.get(), AppItem(apps[next++]));
     ++used;
   }
+  Append(layout.get(), std::move(page));
   return layout;
 }
 
@@ -160,11 +196,9 @@ Phone GeneratePhone(int app_count) {
   phone.ios = "17.5";
   phone.model = "iPhone15,2";
   phone.udid = "00008030-001A2B3C4D5E6F70";
-  phone.metrics = DefaultMetricsDict();
+  phone.metrics = MadeUpMetrics();
   for (int i = 0; i < app_count; ++i) phone.apps.push_back(MadeUpApp(i));
-  const auto& metrics = device::DefaultMetrics();
-  int cells = static_cast<int>(metrics.at("homeScreenIconColumns") * metrics.at("homeScreenIconRows"));
-  phone.layout = MadeUpLayout(phone.apps, cells);
+  phone.layout = MadeUpLayout(phone.apps, kColumns * kRows);
   return phone;
 }
 

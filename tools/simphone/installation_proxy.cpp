@@ -1,4 +1,5 @@
-// The installation proxy: Browse lists the installed apps in batches.
+// The installation proxy: Browse lists the installed apps in batches. Its
+// replies are XML property lists.
 #include <algorithm>
 
 #include "simphone/services.h"
@@ -8,31 +9,11 @@ namespace corvane::simphone {
 
 namespace {
 
-using plist::Dict;
-using plist::Value;
+bool Reply(int fd, plist_t reply) { return WriteFrame(fd, reply, Form::kXML).has_value(); }
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && text.size() <= 18 &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-void SetIfAny(Dict* d, const char* key, const std::string& value) {
-  if (!value.empty()) d->emplace(key, Value(value));
-}
-
-Value AppRecord(const PhoneApp& app) {
-  Dict d;
-  SetIfAny(&d, "CFBundleIdentifier", app.bundle);
-  SetIfAny(&d, "CFBundleDisplayName", app.name);
-  SetIfAny(&d, "CFBundleName", app.bundle_name);
-  SetIfAny(&d, "ApplicationType", app.type);
-  SetIfAny(&d, "CFBundleShortVersionString", app.version);
-  if (AllDigits(app.store_id)) {
-    d.emplace("AppStoreItemIdentifier", Value(static_cast<int64_t>(std::stoll(app.store_id))));
-  } else {
-    SetIfAny(&d, "AppStoreItemIdentifier", app.store_id);
-  }
-  return Value(std::move(d));
 }
 
 // The client's ApplicationType filter ("User", "System"; "Any" or none
@@ -42,41 +23,54 @@ struct BrowseOptions {
   std::vector<std::string> attributes;
 };
 
-BrowseOptions ReadOptions(const Value& request) {
+BrowseOptions ReadOptions(plist_t request) {
   BrowseOptions out;
-  const Value* options = request.Find("ClientOptions");
-  if (options == nullptr) return out;
-  if (const Value* type = options->Find("ApplicationType"); type != nullptr && type->string() != nullptr)
-    out.type = *type->string() == "Any" ? "" : *type->string();
-  if (const Value* attrs = options->Find("ReturnAttributes"); attrs != nullptr && attrs->array() != nullptr) {
-    for (const Value& a : *attrs->array()) {
-      if (a.string() != nullptr) out.attributes.push_back(*a.string());
-    }
+  plist_t options = Get(request, "ClientOptions");
+  std::string type = TextAt(options, "ApplicationType");
+  out.type = type == "Any" ? "" : type;
+  plist_t attributes = Get(options, "ReturnAttributes");
+  for (uint32_t i = 0; i < Size(attributes); ++i) {
+    if (IsString(At(attributes, i))) out.attributes.push_back(Text(At(attributes, i)));
   }
   return out;
 }
 
-plist::Array Listing(const PhoneState& state, const BrowseOptions& options) {
-  plist::Array out;
+// The app's record with the attributes the client asked for (all when it
+// named none); empty fields are not sent.
+Plist AppRecord(const PhoneApp& app, const BrowseOptions& options) {
+  Plist record = NewDict();
+  auto wanted = [&](const char* key) {
+    return options.attributes.empty() ||
+           std::find(options.attributes.begin(), options.attributes.end(), key) != options.attributes.end();
+  };
+  auto text = [&](const char* key, const std::string& value) {
+    if (!value.empty() && wanted(key)) Set(record.get(), key, Str(value));
+  };
+  text("CFBundleIdentifier", app.bundle);
+  text("CFBundleDisplayName", app.name);
+  text("CFBundleName", app.bundle_name);
+  text("ApplicationType", app.type);
+  text("CFBundleShortVersionString", app.version);
+  if (AllDigits(app.store_id) && wanted("AppStoreItemIdentifier")) {
+    Set(record.get(), "AppStoreItemIdentifier", Int(std::stoll(app.store_id)));
+  } else {
+    text("AppStoreItemIdentifier", app.store_id);
+  }
+  return record;
+}
+
+std::vector<const PhoneApp*> Listing(const PhoneState& state, const BrowseOptions& options) {
+  std::vector<const PhoneApp*> out;
   for (const PhoneApp& app : state.phone().apps) {
-    if (!options.type.empty() && app.type != options.type) continue;
-    Value record = AppRecord(app);
-    if (!options.attributes.empty()) {
-      std::erase_if(*record.dict(), [&](const auto& entry) {
-        return std::find(options.attributes.begin(), options.attributes.end(), entry.first) ==
-               options.attributes.end();
-      });
-    }
-    out.push_back(std::move(record));
+    if (options.type.empty() || app.type == options.type) out.push_back(&app);
   }
   return out;
 }
 
-bool Browse(int fd, PhoneState& state, const Value& request) {
-  if (state.options().browse_error) {
-    return WriteFrame(fd, Value(Dict{{"Status", Value("Error")}, {"Error", Value("BrowseFailed")}})).has_value();
-  }
-  plist::Array apps = Listing(state, ReadOptions(request));
+bool Browse(int fd, PhoneState& state, plist_t request) {
+  if (state.options().browse_error) return Reply(fd, Dict("Status", Str("Error"), "Error", Str("BrowseFailed")).get());
+  BrowseOptions options = ReadOptions(request);
+  std::vector<const PhoneApp*> apps = Listing(state, options);
   size_t batch = static_cast<size_t>(state.options().batch);
   // The request loop delayed the first reply; -slow delays each later one.
   auto pause = [&] {
@@ -85,30 +79,26 @@ bool Browse(int fd, PhoneState& state, const Value& request) {
   for (size_t at = 0; at < apps.size(); at += batch) {
     if (at > 0) pause();
     size_t end = std::min(apps.size(), at + batch);
-    Dict reply;
-    reply.emplace("Status", Value("BrowsingApplications"));
-    reply.emplace("CurrentList", Value(plist::Array(apps.begin() + static_cast<ptrdiff_t>(at),
-                                                    apps.begin() + static_cast<ptrdiff_t>(end))));
-    reply.emplace("CurrentAmount", Value(static_cast<int64_t>(end - at)));
-    reply.emplace("CurrentIndex", Value(static_cast<int64_t>(at)));
-    reply.emplace("Total", Value(static_cast<int64_t>(apps.size())));
-    if (!WriteFrame(fd, Value(std::move(reply)))) return false;
+    Plist list = NewArray();
+    for (size_t i = at; i < end; ++i) Append(list.get(), AppRecord(*apps[i], options));
+    Plist reply = Dict("Status", Str("BrowsingApplications"), "CurrentList", std::move(list), "CurrentAmount",
+                       Int(static_cast<int64_t>(end - at)), "CurrentIndex", Int(static_cast<int64_t>(at)), "Total",
+                       Int(static_cast<int64_t>(apps.size())));
+    if (!Reply(fd, reply.get())) return false;
   }
   if (!apps.empty()) pause();
-  return WriteFrame(fd, Value(Dict{{"Status", Value("Complete")}})).has_value();
+  return Reply(fd, Dict("Status", Str("Complete")).get());
 }
 
-bool AnswerInstallationProxy(int fd, PhoneState& state, const Value& request) {
-  const Value* command = request.Find("Command");
-  if (command != nullptr && command->string() != nullptr && *command->string() == "Browse")
-    return Browse(fd, state, request);
-  return WriteFrame(fd, Value(Dict{{"Status", Value("Error")}, {"Error", Value("UnknownCommand")}})).has_value();
+bool AnswerInstallationProxy(int fd, PhoneState& state, plist_t request) {
+  if (TextAt(request, "Command") == "Browse") return Browse(fd, state, request);
+  return Reply(fd, Dict("Status", Str("Error"), "Error", Str("UnknownCommand")).get());
 }
 
 }  // namespace
 
 void ServeInstallationProxy(int fd, PhoneState& state) {
-  ServeRequests(fd, state, [&](const Value& request) { return AnswerInstallationProxy(fd, state, request); });
+  ServeRequests(fd, state, [&](plist_t request) { return AnswerInstallationProxy(fd, state, request); });
 }
 
 }  // namespace corvane::simphone

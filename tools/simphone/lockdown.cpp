@@ -7,9 +7,6 @@ namespace corvane::simphone {
 
 namespace {
 
-using plist::Dict;
-using plist::Value;
-
 // The phone's public key, which a client without a pair record asks for
 // before it sends Pair; a client that cannot read it reports a missing value
 // instead of the pairing refusal a phone gives.
@@ -28,87 +25,65 @@ struct Session {
   int count = 0;
 };
 
-Value Reply(const std::string& request) { return Value(Dict{{"Request", Value(request)}}); }
+Plist Reply(const std::string& request) { return Dict("Request", Str(request)); }
 
-Value Failure(const std::string& request, const char* error) {
-  Value reply = Reply(request);
-  reply.Set("Error", Value(error));
-  return reply;
-}
+Plist Failure(const std::string& request, const char* error) { return Dict("Request", Str(request), "Error", Str(error)); }
 
 // The values GetValue knows; anything else is MissingValue.
-Dict IdentityValues(const PhoneState& state, const DeviceEntry& device) {
+Plist IdentityValues(const PhoneState& state, const DeviceEntry& device) {
   const Phone& phone = state.phone();
-  return {
-      {"DeviceName", Value(phone.name)},
-      {"ProductVersion", Value(phone.ios)},
-      {"ProductType", Value(phone.model)},
-      {"UniqueDeviceID", Value(device.udid)},
-      {"DevicePublicKey", Value(plist::Data{std::string(kDevicePublicKey)})},
-  };
+  return Dict("DeviceName", Str(phone.name), "ProductVersion", Str(phone.ios), "ProductType", Str(phone.model),
+              "UniqueDeviceID", Str(device.udid), "DevicePublicKey", Data(kDevicePublicKey));
 }
 
-Value GetValue(const Value& request, const PhoneState& state, const DeviceEntry& device) {
-  Dict values = IdentityValues(state, device);
-  const Value* key = request.Find("Key");
-  const Value* domain = request.Find("Domain");
-  Value reply = Reply("GetValue");
-  if (domain != nullptr) reply.Set("Domain", *domain);
+Plist GetValue(plist_t request, const PhoneState& state, const DeviceEntry& device) {
+  Plist values = IdentityValues(state, device);
+  plist_t key = Get(request, "Key");
+  plist_t domain = Get(request, "Domain");
+  Plist reply = Reply("GetValue");
+  if (domain != nullptr) Set(reply.get(), "Domain", Copy(domain));
   if (key == nullptr) {
     if (domain != nullptr) return Failure("GetValue", "MissingValue");
-    reply.Set("Value", Value(std::move(values)));
+    Set(reply.get(), "Value", std::move(values));
     return reply;
   }
-  reply.Set("Key", *key);
-  auto it = key->string() != nullptr && domain == nullptr ? values.find(*key->string()) : values.end();
-  if (it == values.end()) {
-    reply.Set("Error", Value("MissingValue"));
+  Set(reply.get(), "Key", Copy(key));
+  plist_t value = IsString(key) && domain == nullptr ? Get(values.get(), Text(key)) : nullptr;
+  if (value == nullptr) {
+    Set(reply.get(), "Error", Str("MissingValue"));
     return reply;
   }
-  reply.Set("Value", it->second);
+  Set(reply.get(), "Value", Copy(value));
   return reply;
 }
 
-Value StartSession(const Value& request, const PhoneState& state, const DeviceEntry& device,
-                   Session* session) {
+Plist StartSession(plist_t request, const PhoneState& state, const DeviceEntry& device, Session* session) {
   if (device.locked) return Failure("StartSession", "PasswordProtected");
-  const Value* host = request.Find("HostID");
-  if (state.options().not_paired || host == nullptr || host->string() == nullptr ||
-      *host->string() != kHostID)
+  plist_t host = Get(request, "HostID");
+  if (state.options().not_paired || !IsString(host) || Text(host) != kHostID)
     return Failure("StartSession", "InvalidHostID");
   session->open = true;
   ++session->count;
-  Value reply = Reply("StartSession");
   std::string id = "5E55104D-0000-4000-8000-00000000000";
   id.append(std::to_string(session->count % 10));
-  reply.Set("SessionID", Value(id));
-  reply.Set("EnableSessionSSL", Value(false));
-  return reply;
+  return Dict("Request", Str("StartSession"), "SessionID", Str(id), "EnableSessionSSL", Bool(false));
 }
 
-Value StartService(const Value& request, const Session& session) {
+Plist StartService(plist_t request, const Session& session) {
   if (!session.open) return Failure("StartService", "NoRunningSession");
-  const Value* name = request.Find("Service");
-  std::string service = name != nullptr && name->string() != nullptr ? *name->string() : "";
+  std::string service = TextAt(request, "Service");
   int port = 0;
   if (service == kSpringBoardService) port = kSpringBoardPort;
   if (service == kInstallationProxyService) port = kInstallationProxyPort;
   if (port == 0) return Failure("StartService", "InvalidService");
-  Value reply = Reply("StartService");
-  reply.Set("Service", Value(service));
-  reply.Set("Port", Value(port));
-  reply.Set("EnableServiceSSL", Value(false));
-  return reply;
+  return Dict("Request", Str("StartService"), "Service", Str(service), "Port", Int(port), "EnableServiceSSL",
+              Bool(false));
 }
 
 // The reply to one request.
-Value Answer(const Value& request, const std::string& name, PhoneState& state,
-             const DeviceEntry& device, Session* session) {
-  if (name == "QueryType") {
-    Value reply = Reply(name);
-    reply.Set("Type", Value("com.apple.mobile.lockdown"));
-    return reply;
-  }
+Plist Answer(plist_t request, const std::string& name, PhoneState& state, const DeviceEntry& device,
+             Session* session) {
+  if (name == "QueryType") return Dict("Request", Str(name), "Type", Str("com.apple.mobile.lockdown"));
   if (name == "GetValue") return GetValue(request, state, device);
   if (name == "StartSession") return StartSession(request, state, device, session);
   if (name == "StopSession") {
@@ -132,11 +107,10 @@ void ServeLockdown(int fd, PhoneState& state, const DeviceEntry& device) {
   Session session;
   while (true) {
     auto request = ReadFrame(fd);
-    if (!request || !request->is_dict()) return;
-    const Value* name_value = request->Find("Request");
-    std::string name = name_value != nullptr && name_value->string() != nullptr ? *name_value->string() : "";
-    Value reply = Answer(*request, name, state, device, &session);
-    if (!WriteFrame(fd, reply)) return;
+    if (!request || !IsDict(request->get())) return;
+    std::string name = TextAt(request->get(), "Request");
+    Plist reply = Answer(request->get(), name, state, device, &session);
+    if (!WriteFrame(fd, reply.get(), Form::kXML)) return;
     if (name == "Goodbye") return;
   }
 }

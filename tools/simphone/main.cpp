@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "simphone/daemon.h"
+#include "simphone/describe.h"
 #include "simphone/options.h"
 #include "simphone/phone.h"
 #include "simphone/ports.h"
@@ -79,10 +80,16 @@ int Fail(const std::string& text) {
   return kUsageError;
 }
 
+// -dump-layout: the layout the phone would serve, as it reads it.
+int DumpLayout(const Phone& phone) {
+  for (const std::string& line : DescribeLayout(phone.layout.get())) std::cout << line << "\n";
+  return 0;
+}
+
 int Main(const std::vector<std::string>& args) {
-  cli::ParseOutcome outcome;
+  ParseOutcome outcome;
   auto options = ParseOptions(args, &outcome);
-  if (options && outcome == cli::ParseOutcome::kHelp) {
+  if (options && outcome == ParseOutcome::kHelp) {
     std::cout << Usage();
     return 0;
   }
@@ -93,6 +100,7 @@ int Main(const std::vector<std::string>& args) {
   auto phone = options->profile.empty() ? Result<Phone>(GeneratePhone(options->generate))
                                         : LoadPhone(options->profile, options->generate);
   if (!phone) return Fail(phone.error().chain_text());
+  if (options->dump_layout) return DumpLayout(*phone);
   std::vector<DeviceEntry> devices = Devices(*options, *phone);
 
   InstallSignals();

@@ -1,13 +1,87 @@
 #include "simphone/options.h"
 
+#include <charconv>
 #include <climits>
+#include <functional>
 #include <string_view>
 
 namespace corvane::simphone {
 
 namespace {
 
-using cli::FlagHandler;
+// One flag: its name, whether it is a switch (no value needed), and what
+// takes its text value. A setter may run more than once, so a flag can
+// repeat.
+struct FlagHandler {
+  std::string_view name;
+  bool is_switch;
+  std::function<Result<void>(std::string_view value)> set;
+};
+
+Result<bool> ParseSwitchValue(std::string_view name, std::string_view value) {
+  for (std::string_view t : {"1", "t", "T", "true", "TRUE", "True"}) {
+    if (value == t) return true;
+  }
+  for (std::string_view f : {"0", "f", "F", "false", "FALSE", "False"}) {
+    if (value == f) return false;
+  }
+  return Error("invalid boolean value \"" + std::string(value) + "\" for -" + std::string(name) + ": parse error");
+}
+
+Result<int> ParseIntValue(std::string_view name, std::string_view value) {
+  std::string_view digits = value;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  int out = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+    return Error("invalid value \"" + std::string(value) + "\" for flag -" + std::string(name) + ": parse error");
+  return out;
+}
+
+const FlagHandler* FindHandler(const std::vector<FlagHandler>& handlers, std::string_view name) {
+  for (const FlagHandler& h : handlers) {
+    if (h.name == name) return &h;
+  }
+  return nullptr;
+}
+
+// Runs the handlers over the flags at the front of `args`; returns the
+// arguments left after them.
+Result<std::vector<std::string>> ParseFlags(const std::vector<std::string>& args,
+                                            const std::vector<FlagHandler>& handlers, ParseOutcome* outcome) {
+  *outcome = ParseOutcome::kParsed;
+  size_t i = 0;
+  while (i < args.size()) {
+    std::string_view arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') break;
+    ++i;
+    if (arg == "--") break;
+    arg.remove_prefix(arg[1] == '-' ? 2 : 1);
+    if (arg.empty() || arg[0] == '-' || arg[0] == '=') return Error("bad flag syntax: " + args[i - 1]);
+    size_t eq = arg.find('=');
+    std::string_view name = arg.substr(0, eq);
+    const FlagHandler* handler = FindHandler(handlers, name);
+    if (handler == nullptr) {
+      if (name == "h" || name == "help") {
+        *outcome = ParseOutcome::kHelp;
+        return std::vector<std::string>{};
+      }
+      return Error("flag provided but not defined: -" + std::string(name));
+    }
+    std::string_view value;
+    if (eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+    } else if (handler->is_switch) {
+      value = "true";
+    } else if (i < args.size()) {
+      value = args[i++];
+    } else {
+      return Error("flag needs an argument: -" + std::string(name));
+    }
+    TRY(handler->set(value));
+  }
+  return std::vector<std::string>(args.begin() + static_cast<ptrdiff_t>(i), args.end());
+}
 
 Result<DeviceEntry> ParseDevice(std::string_view text) {
   Error bad("invalid value \"" + std::string(text) +
@@ -46,7 +120,7 @@ Result<SetReply> ParseSetReply(std::string_view text) {
 
 FlagHandler Switch(std::string_view name, bool* field) {
   return {name, true, [name, field](std::string_view v) -> Result<void> {
-            *field = TRY(cli::ParseSwitchValue(name, v));
+            *field = TRY(ParseSwitchValue(name, v));
             return {};
           }};
 }
@@ -54,7 +128,7 @@ FlagHandler Switch(std::string_view name, bool* field) {
 // An integer flag that must lie in [min, max].
 FlagHandler Number(std::string_view name, int* field, int min, int max = INT_MAX) {
   return {name, false, [name, field, min, max](std::string_view v) -> Result<void> {
-            int n = TRY(cli::ParseIntValue(name, v));
+            int n = TRY(ParseIntValue(name, v));
             if (n < min || n > max) {
               std::string text = "invalid value \"" + std::string(v) + "\" for flag -";
               text.append(name).append(": must be ").append(std::to_string(min));
@@ -104,18 +178,19 @@ std::vector<FlagHandler> Handlers(Options* o) {
       Switch("keep-writes", &o->keep_writes),
       Number("batch", &o->batch, 1),
       Switch("browse-error", &o->browse_error),
+      Switch("dump-layout", &o->dump_layout),
   };
 }
 
 }  // namespace
 
-Result<Options> ParseOptions(const std::vector<std::string>& args, cli::ParseOutcome* outcome) {
+Result<Options> ParseOptions(const std::vector<std::string>& args, ParseOutcome* outcome) {
   Options options;
   std::vector<FlagHandler> handlers = Handlers(&options);
-  std::vector<std::string> rest = TRY(cli::ParseFlagsWith(args, handlers, outcome));
-  if (*outcome == cli::ParseOutcome::kHelp) return options;
+  std::vector<std::string> rest = TRY(ParseFlags(args, handlers, outcome));
+  if (*outcome == ParseOutcome::kHelp) return options;
   if (!rest.empty()) return Error("unexpected argument: " + rest.front());
-  if (options.socket.empty()) return Error("the -socket flag is required");
+  if (options.socket.empty() && !options.dump_layout) return Error("the -socket flag is required");
   if (options.no_devices && !options.devices.empty())
     return Error("-no-devices and -device exclude each other");
   if (options.keep_writes && options.profile.empty())
@@ -125,11 +200,15 @@ Result<Options> ParseOptions(const std::vector<std::string>& args, cli::ParseOut
 
 std::string Usage() {
   return R"(Usage: corvane-simphone -socket PATH [flags]
+       corvane-simphone -dump-layout [-profile DIR | -generate N]
 
 Plays the usbmux daemon and an iPhone on a local socket, for tests and demos.
 Clients reach it with USBMUXD_SOCKET_ADDRESS=UNIX:PATH. When it is ready it
 prints "corvane-simphone ready on UNIX:PATH". SIGINT or SIGTERM removes the
 socket file and exits 0; bad flags or an unreadable profile exit 2.
+Requests may come as binary or XML property lists. SpringBoard answers in
+the binary form, as a phone's does; lockdown, the installation proxy and
+the daemon answer in XML.
 
 Flags (one or two dashes; -name=value also works):
   -socket PATH        the daemon's unix socket (required)
@@ -147,6 +226,12 @@ Flags (one or two dashes; -name=value also works):
                       phone on Wi-Fi does. Default: one usb device with the
                       phone's UDID.
   -no-devices         list no device at all (an empty DeviceList)
+  -dump-layout        print the layout the phone would serve (with -profile,
+                      the one in DIR/layout.plist, which -keep-writes
+                      updates) as the phone reads it: a line per list and
+                      per item, with the item's kind and every key and
+                      value; folder members and stack elements on lines of
+                      their own. Then exit; -socket is not needed.
 
 Faults:
   -locked             lockdown refuses a session: Error "PasswordProtected"
@@ -179,15 +264,19 @@ Profile folder DIR:
                           "bundle_name": "Mail", "type": "User",
                           "store_id": "1108187390", "version": "2.1"}, ...]}
                Metrics: integers are sent as <integer>, other numbers as
-               <real>, strings as <string>. Absent metrics: the defaults.
+               <real>, strings as <string>. Without "metrics": those of
+               the made-up phone; with it, only the ones it names.
                App keys are sent as CFBundleIdentifier (bundle),
                CFBundleDisplayName (name), CFBundleName (bundle_name),
                ApplicationType (type), AppStoreItemIdentifier (store_id; an
                integer when all digits) and CFBundleShortVersionString
                (version); absent or empty keys are not sent. "icon": false
-               gives the app no icon (empty pngData).
-  layout.plist the icon state in any property-list form: the dock, then the
-               pages. Absent: the apps in order, dock first.
+               gives the app no icon (empty pngData). An app without name
+               or bundle_name is called after its bundle identifier in
+               the layout ("com.example.photoEditor": "Photo Editor").
+  layout.plist the icon state as a binary or XML property list: the dock,
+               then the pages. Absent: the apps in order, dock first.
+               -keep-writes saves it as indented XML.
   icons/<bundle>.png, wallpaper.png
                optional; missing ones are generated (a colour per app).
 )";

@@ -1,9 +1,10 @@
 // The simulated iPhone's command line: where it listens, which phone it
 // plays, which devices the daemon lists and how the phone misbehaves.
 //
-// Flags accept one or two dashes and "-name=value", like corvane's own
-// (cli/flags.h). Not thread-safe; parsed once at start-up and then only
-// read.
+// Flags accept one or two dashes and "-name=value"; a switch alone means
+// true and takes "=false" too. Parsing stops at "--" or the first argument
+// that is not a flag. Not thread-safe; parsed once at start-up and then
+// only read.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "cli/flags.h"
 
 namespace corvane::simphone {
 
@@ -52,11 +52,18 @@ struct Options {
   bool keep_writes = false;
   int batch = 40;
   bool browse_error = false;
+
+  // Print the layout the phone would serve, in its canonical item form
+  // (describe.h), and exit without listening.
+  bool dump_layout = false;
 };
+
+// Why parsing stopped: a whole command line, or a request for the usage.
+enum class ParseOutcome { kParsed, kHelp };
 
 // Parses the whole command line (without the program name). Failures
 // carry the text to print before the usage; kHelp asks for the usage only.
-Result<Options> ParseOptions(const std::vector<std::string>& args, cli::ParseOutcome* outcome);
+Result<Options> ParseOptions(const std::vector<std::string>& args, ParseOutcome* outcome);
 
 // The usage text: every flag and the profile format.
 std::string Usage();

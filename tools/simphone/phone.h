@@ -1,17 +1,16 @@
 // The phone the simulator plays: its identity, grid metrics, installed apps
 // and Home Screen layout, loaded from a profile folder or made up.
 //
-// A Phone is a plain value: built once at start-up, then read by every
-// connection. The layout that writes change lives in PhoneState
-// (state.h), which starts from this one.
+// A Phone is built once at start-up, then only read by every connection
+// (its trees are copied, never changed). The layout that writes change
+// lives in PhoneState (state.h), which starts from a copy of this one.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "base/error.h"
-#include "model/items.h"
-#include "plist/value.h"
+#include "simphone/node.h"
 
 namespace corvane::simphone {
 
@@ -32,9 +31,10 @@ struct Phone {
   std::string model;
   std::string udid;
   // The getHomeScreenIconMetrics reply, values already in their wire types.
-  plist::Dict metrics;
+  Plist metrics;
   std::vector<PhoneApp> apps;
-  model::Layout layout;
+  // The icon state: an array of the dock, then the pages.
+  Plist layout;
   // The profile folder, where icons, the wallpaper and kept writes live;
   // empty for a made-up phone.
   std::string dir;
@@ -46,18 +46,25 @@ struct Phone {
 Result<Phone> LoadPhone(const std::string& dir, int generate);
 
 // A deterministic made-up phone with `app_count` installed apps: a dock of
-// four, pages filled to the default grid, a folder and a widget, and every
+// four, pages filled to its 4 × 6 grid, a folder and a widget, and every
 // app somewhere on the Home Screen.
 Phone GeneratePhone(int app_count);
 
-// The default metrics in their wire types (integers as <integer>).
-plist::Dict DefaultMetricsDict();
+// The made-up phone's metrics in their wire types (integers as <integer>).
+Plist MadeUpMetrics();
 
 // The apps in order as a layout: a dock of up to four, then pages of
 // `per_page` items.
-model::Layout LayoutFromApps(const std::vector<PhoneApp>& apps, int per_page);
+Plist LayoutFromApps(const std::vector<PhoneApp>& apps, int per_page);
 
 // The app item a phone sends for `app`.
-plist::Value AppItem(const PhoneApp& app);
+Plist AppItem(const PhoneApp& app);
+
+// The name a phone shows for an app that has none of its own, made from
+// its bundle identifier: the last part that holds a letter, split into
+// words at "-", "_" and where a capital follows a small letter or digit,
+// each word capitalised ("com.example.photoEditor" gives "Photo Editor");
+// "App" when no part holds a letter.
+std::string NameFromBundle(std::string_view bundle);
 
 }  // namespace corvane::simphone

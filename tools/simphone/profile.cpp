@@ -1,11 +1,10 @@
 // Reading a profile folder: phone.json (at the edge, into typed values)
 // and layout.plist.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <nlohmann/json.hpp>
 
-#include "base/json.h"
-#include "plist/reader.h"
+#include <filesystem>
+
+#include "simphone/layout_file.h"
 #include "simphone/phone.h"
 
 namespace corvane::simphone {
@@ -13,15 +12,6 @@ namespace corvane::simphone {
 namespace {
 
 using nlohmann::json;
-
-Result<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return Error("cannot read " + path);
-  return bytes.str();
-}
 
 // A text field of a JSON object: empty when absent; numbers in decimal
 // (store ids are sometimes written as numbers).
@@ -51,16 +41,17 @@ Result<PhoneApp> ParseApp(const json& object, const std::string& where) {
   return app;
 }
 
-Result<plist::Value> MetricValue(const json& value, const std::string& key) {
-  if (value.is_number_integer()) return plist::Value(value.get<int64_t>());
-  if (value.is_number_unsigned()) return plist::Value(plist::Integer::Unsigned(value.get<uint64_t>()));
-  if (value.is_number_float()) return plist::Value(value.get<double>());
-  if (value.is_string()) return plist::Value(value.get<std::string>());
+Result<Plist> MetricValue(const json& value, const std::string& key) {
+  if (value.is_number_unsigned()) return Plist(plist_new_uint(value.get<uint64_t>()));
+  if (value.is_number_integer()) return Int(value.get<int64_t>());
+  if (value.is_number_float()) return Real(value.get<double>());
+  if (value.is_string()) return Str(value.get<std::string>());
   return Error("phone.json: metric \"" + key + "\" must be a number or text");
 }
 
 Result<void> ParsePhoneJSON(std::string_view text, Phone* phone) {
-  json doc = ParseJSON(text);
+  // Parsed without exceptions: a malformed file is a discarded value.
+  json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return Error("phone.json is not a JSON object");
   const std::string where = "phone.json";
   if (std::string v = TRY(TextField(doc, "name", where)); !v.empty()) phone->name = v;
@@ -69,8 +60,8 @@ Result<void> ParsePhoneJSON(std::string_view text, Phone* phone) {
   if (std::string v = TRY(TextField(doc, "udid", where)); !v.empty()) phone->udid = v;
   if (auto it = doc.find("metrics"); it != doc.end()) {
     if (!it->is_object()) return Error("phone.json: \"metrics\" must be an object");
-    phone->metrics.clear();
-    for (auto& [key, value] : it->items()) phone->metrics[key] = TRY(MetricValue(value, key));
+    phone->metrics = NewDict();
+    for (auto& [key, value] : it->items()) Set(phone->metrics.get(), key, TRY(MetricValue(value, key)));
   }
   if (auto it = doc.find("apps"); it != doc.end()) {
     if (!it->is_array()) return Error("phone.json: \"apps\" must be an array");
@@ -83,21 +74,12 @@ Result<void> ParsePhoneJSON(std::string_view text, Phone* phone) {
   return {};
 }
 
-Result<model::Layout> ReadLayout(const std::string& path) {
-  std::string bytes = TRY(ReadFile(path));
-  auto value = plist::Read(bytes);
-  if (!value) return Error(path + ": " + value.error().chain_text());
-  if (!value->is_array()) return Error(path + ": the layout must be an array (the dock, then the pages)");
-  return std::move(*value->array());
-}
-
-int GridCells(const plist::Dict& metrics) {
+// The cells of a page by the profile's metrics; a grid the metrics do not
+// give as numbers is the made-up phone's 4 × 6.
+int GridCells(plist_t metrics) {
   auto number = [&](const char* key, int fallback) {
-    auto it = metrics.find(key);
-    if (it == metrics.end()) return fallback;
-    if (auto i = it->second.integer()) return static_cast<int>(i->as_signed());
-    if (auto r = it->second.real()) return static_cast<int>(*r);
-    return fallback;
+    std::optional<double> n = Number(Get(metrics, key));
+    return n ? static_cast<int>(*n) : fallback;
   };
   int cells = number("homeScreenIconColumns", 4) * number("homeScreenIconRows", 6);
   return cells > 0 ? cells : 24;
@@ -114,13 +96,13 @@ Result<Phone> LoadPhone(const std::string& dir, int generate) {
   if (fs::exists(json_path, ec)) {
     // What phone.json leaves out stays as on the made-up phone.
     phone = GeneratePhone(0);
-    TRY(ParsePhoneJSON(TRY(ReadFile(json_path)), &phone));
-    phone.layout = LayoutFromApps(phone.apps, GridCells(phone.metrics));
+    TRY(ParsePhoneJSON(TRY(ReadWholeFile(json_path)), &phone));
+    phone.layout = LayoutFromApps(phone.apps, GridCells(phone.metrics.get()));
   } else {
     phone = GeneratePhone(generate);
   }
   std::string layout_path = (fs::path(dir) / "layout.plist").string();
-  if (fs::exists(layout_path, ec)) phone.layout = TRY(ReadLayout(layout_path));
+  if (fs::exists(layout_path, ec)) phone.layout = TRY(ReadLayoutFile(layout_path));
   phone.dir = dir;
   return phone;
 }

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "plist/value.h"
+#include "simphone/node.h"
 #include "simphone/state.h"
 
 namespace corvane::simphone {
@@ -25,6 +25,6 @@ void ServeInstallationProxy(int fd, PhoneState& state);
 // connection without a reply when -drop-after says so, waits -slow, and
 // hands the request to `answer`, which replies and returns false to end
 // the connection.
-void ServeRequests(int fd, PhoneState& state, const std::function<bool(const plist::Value&)>& answer);
+void ServeRequests(int fd, PhoneState& state, const std::function<bool(plist_t request)>& answer);
 
 }  // namespace corvane::simphone

@@ -1,4 +1,5 @@
 // The SpringBoard service: the layout, icons, wallpaper and grid metrics.
+// Its replies are binary property lists, as a phone's SpringBoard sends.
 #include <cstdio>
 
 #include "simphone/services.h"
@@ -8,19 +9,12 @@ namespace corvane::simphone {
 
 namespace {
 
-using plist::Dict;
-using plist::Value;
+bool Reply(int fd, plist_t reply) { return WriteFrame(fd, reply, Form::kBinary).has_value(); }
 
-std::string Text(const Value& request, std::string_view key) {
-  const Value* v = request.Find(key);
-  return v != nullptr && v->string() != nullptr ? *v->string() : std::string();
-}
+Plist PNGReply(std::string_view png) { return Dict("pngData", Data(png)); }
 
-Value PNGReply(std::string png) { return Value(Dict{{"pngData", Value(plist::Data{std::move(png)})}}); }
-
-bool SetIconState(int fd, PhoneState& state, const Value& request) {
-  const Value* icon_state = request.Find("iconState");
-  auto outcome = state.Write(icon_state != nullptr ? *icon_state : Value(Dict{}));
+bool SetIconState(int fd, PhoneState& state, plist_t request) {
+  auto outcome = state.Write(Get(request, "iconState"));
   if (!outcome) {
     // The phone took the layout; only the profile copy failed. Say so where
     // the person running the demo will see it, and answer as usual.
@@ -28,34 +22,34 @@ bool SetIconState(int fd, PhoneState& state, const Value& request) {
                  outcome.error().chain_text().c_str());
   }
   if (outcome && *outcome == WriteOutcome::kRefused) {
-    return WriteFrame(fd, Value(Dict{{"Error", Value("ImportFailed")},
-                                     {"ErrorDescription", Value("The layout could not be imported.")}}))
-        .has_value();
+    return Reply(fd, Dict("Error", Str("ImportFailed"), "ErrorDescription",
+                          Str("The layout could not be imported."))
+                         .get());
   }
   switch (state.options().set_reply) {
     case SetReply::kEmpty: return WriteEmptyFrame(fd).has_value();
     case SetReply::kNone: return true;
-    default: return WriteFrame(fd, Value(Dict{})).has_value();
+    default: return Reply(fd, NewDict().get());
   }
 }
 
-bool AnswerSpringBoard(int fd, PhoneState& state, const Value& request) {
-  std::string command = Text(request, "command");
+bool AnswerSpringBoard(int fd, PhoneState& state, plist_t request) {
+  std::string command = TextAt(request, "command");
   if (command == "getIconState") {
-    if (state.options().dict_layout) return WriteFrame(fd, Value(Dict{{"Error", Value("Locked")}})).has_value();
-    return WriteFrame(fd, Value(state.CurrentLayout())).has_value();
+    if (state.options().dict_layout) return Reply(fd, Dict("Error", Str("Locked")).get());
+    return Reply(fd, state.CurrentLayout().get());
   }
   if (command == "setIconState") return SetIconState(fd, state, request);
-  if (command == "getIconPNGData") return WriteFrame(fd, PNGReply(state.Icon(Text(request, "bundleId")))).has_value();
-  if (command == "getHomeScreenWallpaperPNGData") return WriteFrame(fd, PNGReply(state.Wallpaper())).has_value();
-  if (command == "getHomeScreenIconMetrics") return WriteFrame(fd, Value(state.phone().metrics)).has_value();
-  return WriteFrame(fd, Value(Dict{{"Error", Value("UnknownCommand")}})).has_value();
+  if (command == "getIconPNGData") return Reply(fd, PNGReply(state.Icon(TextAt(request, "bundleId"))).get());
+  if (command == "getHomeScreenWallpaperPNGData") return Reply(fd, PNGReply(state.Wallpaper()).get());
+  if (command == "getHomeScreenIconMetrics") return Reply(fd, Copy(state.phone().metrics.get()).get());
+  return Reply(fd, Dict("Error", Str("UnknownCommand")).get());
 }
 
 }  // namespace
 
 void ServeSpringBoard(int fd, PhoneState& state) {
-  ServeRequests(fd, state, [&](const Value& request) { return AnswerSpringBoard(fd, state, request); });
+  ServeRequests(fd, state, [&](plist_t request) { return AnswerSpringBoard(fd, state, request); });
 }
 
 }  // namespace corvane::simphone

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
-#include "model/layout_file.h"
+#include "simphone/layout_file.h"
 #include "simphone/png.h"
 #include "simphone/rearrange.h"
-#include "store/atomic_file.h"
 
 namespace corvane::simphone {
 
@@ -23,42 +23,41 @@ std::string ReadFileOrEmpty(const std::filesystem::path& path) {
   return bytes.str();
 }
 
-int MetricOr(const plist::Dict& metrics, const char* key, int fallback) {
-  auto it = metrics.find(key);
-  if (it == metrics.end()) return fallback;
-  if (auto i = it->second.integer()) return static_cast<int>(i->as_signed());
-  if (auto r = it->second.real()) return static_cast<int>(*r);
-  return fallback;
+int MetricOr(plist_t metrics, const char* key, int fallback) {
+  std::optional<double> n = Number(Get(metrics, key));
+  return n ? static_cast<int>(*n) : fallback;
 }
 
 }  // namespace
 
 PhoneState::PhoneState(Phone phone, Options options)
-    : phone_(std::move(phone)), options_(std::move(options)), layout_(phone_.layout) {}
+    : phone_(std::move(phone)), options_(std::move(options)), layout_(Copy(phone_.layout.get())) {}
 
-model::Layout PhoneState::CurrentLayout() const {
+Plist PhoneState::CurrentLayout() const {
   std::lock_guard lock(mu_);
-  return layout_;
+  return Copy(layout_.get());
 }
 
-Result<WriteOutcome> PhoneState::Write(const plist::Value& icon_state) {
-  if (options_.set_reply == SetReply::kError || !icon_state.is_array()) return WriteOutcome::kRefused;
+Result<WriteOutcome> PhoneState::Write(plist_t icon_state) {
+  if (options_.set_reply == SetReply::kError || !IsArray(icon_state)) return WriteOutcome::kRefused;
   if (options_.ignore_writes) return WriteOutcome::kIgnored;
-  model::Layout taken = *icon_state.array();
+  Plist taken;
   {
     std::lock_guard lock(mu_);
     if (options_.rearrange_writes) {
       std::set<std::string> installed;
       for (const PhoneApp& app : phone_.apps) installed.insert(app.bundle);
-      taken = Rearrange(taken, layout_, installed, kMaxPages);
+      taken = Rearrange(icon_state, layout_.get(), installed, kMaxPages);
+    } else {
+      taken = Copy(icon_state);
     }
-    layout_ = taken;
+    layout_ = Copy(taken.get());
   }
   // Saved outside the lock; concurrent writes to one profile are a test's
   // own race, and the atomic rename keeps the file whole either way.
   if (options_.keep_writes && !phone_.dir.empty()) {
     std::string path = (std::filesystem::path(phone_.dir) / "layout.plist").string();
-    TRY(store::WriteFileAtomic(path, model::EncodeLayout(taken)));
+    TRY(WriteLayoutFile(path, taken.get()));
   }
   return WriteOutcome::kTaken;
 }
@@ -103,8 +102,8 @@ std::string PhoneState::Wallpaper() {
   std::string png;
   if (!phone_.dir.empty()) png = ReadFileOrEmpty(std::filesystem::path(phone_.dir) / "wallpaper.png");
   if (png.empty()) {
-    png = WallpaperPNG(MetricOr(phone_.metrics, "homeScreenWidth", 440),
-                       MetricOr(phone_.metrics, "homeScreenHeight", 956));
+    png = WallpaperPNG(MetricOr(phone_.metrics.get(), "homeScreenWidth", 440),
+                       MetricOr(phone_.metrics.get(), "homeScreenHeight", 956));
   }
   std::lock_guard lock(mu_);
   wallpaper_ = png;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "model/items.h"
+#include "simphone/node.h"
 #include "simphone/options.h"
 #include "simphone/phone.h"
 
@@ -29,14 +29,14 @@ class PhoneState {
   const Options& options() const { return options_; }
 
   // A copy of the layout getIconState serves now.
-  model::Layout CurrentLayout() const;
+  Plist CurrentLayout() const;
 
   // Applies the write flags to a written icon state: refused by
   // -set-reply error or when it is not an array, ignored by
   // -ignore-writes, otherwise taken (rearranged by -rearrange-writes, and
   // saved to the profile by -keep-writes). A failed save is returned as an
   // error; the write is still taken in memory.
-  Result<WriteOutcome> Write(const plist::Value& icon_state);
+  Result<WriteOutcome> Write(plist_t icon_state);
 
   // Counts one service request; false when -drop-after says this one's
   // connection must be closed without a reply.
@@ -56,7 +56,7 @@ class PhoneState {
 
   // Guarded by mu_.
   mutable std::mutex mu_;
-  model::Layout layout_;
+  Plist layout_;
   long service_requests_ = 0;
   std::map<std::string, std::string> icons_;
   std::string wallpaper_;

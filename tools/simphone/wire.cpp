@@ -9,8 +9,6 @@
 #include <cstring>
 #include <thread>
 
-#include "plist/reader.h"
-#include "plist/xml_writer.h"
 
 namespace corvane::simphone {
 
@@ -56,8 +54,8 @@ Result<void> WaitFor(int fd, short events) {
   return Error("stopping");
 }
 
-Result<plist::Value> Decode(std::string_view bytes) {
-  auto value = plist::Read(bytes);
+Result<Plist> DecodeMessage(std::string_view bytes) {
+  auto value = Decode(bytes);
   if (!value) return Error("undecodable message", ErrorKind::kBare, value.error());
   return std::move(*value);
 }
@@ -115,12 +113,12 @@ Result<MuxMessage> ReadMuxMessage(int fd) {
   std::string body = TRY(ReadExact(fd, length - kMuxHeaderSize));
   MuxMessage message;
   message.tag = GetLE32(header, 12);
-  message.body = TRY(Decode(body));
+  message.body = TRY(DecodeMessage(body));
   return message;
 }
 
-Result<void> WriteMuxMessage(int fd, uint32_t tag, const plist::Value& body) {
-  std::string payload = plist::WriteXML(body);
+Result<void> WriteMuxMessage(int fd, uint32_t tag, plist_t body) {
+  std::string payload = Encode(body, Form::kXML);
   std::string out;
   PutLE32(static_cast<uint32_t>(payload.size()) + kMuxHeaderSize, &out);
   PutLE32(kMuxVersion, &out);
@@ -130,16 +128,16 @@ Result<void> WriteMuxMessage(int fd, uint32_t tag, const plist::Value& body) {
   return WriteAll(fd, out);
 }
 
-Result<plist::Value> ReadFrame(int fd) {
+Result<Plist> ReadFrame(int fd) {
   std::string length_bytes = TRY(ReadExact(fd, 4));
   uint32_t length = GetBE32(length_bytes);
   if (length > kMaxMessage) return Error("bad frame length");
   std::string body = TRY(ReadExact(fd, length));
-  return Decode(body);
+  return DecodeMessage(body);
 }
 
-Result<void> WriteFrame(int fd, const plist::Value& body) {
-  std::string payload = plist::WriteXML(body);
+Result<void> WriteFrame(int fd, plist_t body, Form form) {
+  std::string payload = Encode(body, form);
   std::string out;
   PutBE32(static_cast<uint32_t>(payload.size()), &out);
   out += payload;

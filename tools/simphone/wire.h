@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "plist/value.h"
+#include "simphone/node.h"
 
 namespace corvane::simphone {
 
@@ -32,17 +32,19 @@ Result<std::string> ReadExact(int fd, size_t n);
 Result<void> WriteAll(int fd, std::string_view bytes);
 
 // One usbmux message: the tag to echo and the decoded property list.
+// Replies are XML, the only form the client library reads there.
 struct MuxMessage {
   uint32_t tag = 0;
-  plist::Value body;
+  Plist body;
 };
 Result<MuxMessage> ReadMuxMessage(int fd);
-Result<void> WriteMuxMessage(int fd, uint32_t tag, const plist::Value& body);
+Result<void> WriteMuxMessage(int fd, uint32_t tag, plist_t body);
 
-// One lockdown or service message. The reply goes out in a single send,
-// length and body together, as the client reads the length in one recv.
-Result<plist::Value> ReadFrame(int fd);
-Result<void> WriteFrame(int fd, const plist::Value& body);
+// One lockdown or service message, in either form. The reply goes out in
+// `form` and in a single send, length and body together, as the client
+// reads the length in one recv.
+Result<Plist> ReadFrame(int fd);
+Result<void> WriteFrame(int fd, plist_t body, Form form);
 // A frame with length 0 and no body.
 Result<void> WriteEmptyFrame(int fd);
 

@@ -1,19 +1,26 @@
 // Drives one service conversation through the real client library with our
 // own framing, for checking the simulator's fault flags by eye or script.
 // Usage: fault_check SERVICE TIMEOUT_MS XML_REQUEST...
-// Sends each request on one connection and prints, per request, "reply N
-// bytes: <body>", "empty frame", or the library's error with the elapsed
-// time. Exits 1 when the connection cannot be set up.
+// Sends each request on one connection and prints, per request, "N bytes
+// after T ms: <body> [form]", "empty frame", or the library's error with the
+// elapsed time. The body is shown as compact XML with dictionary keys in
+// byte order, whichever form it came in; the form ("xml" or "binary")
+// ends the line. Exits 1 when the connection cannot be set up.
 #include <arpa/inet.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
 #include <libimobiledevice/service.h>
+#include <plist/plist.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +39,107 @@ bool ReceiveExact(service_client_t c, char* out, uint32_t n, unsigned timeout, i
     have += got;
   }
   return true;
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+std::string Base64(const char* bytes, uint64_t n) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (uint64_t i = 0; i < n; i += 3) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < n) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < n) v |= static_cast<uint8_t>(bytes[i + 2]);
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < n ? kDigits[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+// Compact XML of `node`, dictionary keys in byte order.
+std::string Compact(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+      std::vector<std::pair<std::string, plist_t>> entries;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, it, &key, &value);
+        if (key == nullptr) break;
+        entries.emplace_back(key, value);
+        free(key);
+      }
+      free(it);
+      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::string out = "<dict>";
+      for (const auto& [key, value] : entries) out += "<key>" + Escaped(key) + "</key>" + Compact(value);
+      return out + "</dict>";
+    }
+    case PLIST_ARRAY: {
+      std::string out = "<array>";
+      for (uint32_t i = 0; i < plist_array_get_size(node); ++i) out += Compact(plist_array_get_item(node, i));
+      return out + "</array>";
+    }
+    case PLIST_STRING: {
+      uint64_t n = 0;
+      const char* text = plist_get_string_ptr(node, &n);
+      return "<string>" + Escaped(std::string(text, n)) + "</string>";
+    }
+    case PLIST_UINT: {
+      uint64_t v = 0;
+      plist_get_uint_val(node, &v);
+      return "<integer>" + std::to_string(static_cast<int64_t>(v)) + "</integer>";
+    }
+    case PLIST_REAL: {
+      double v = 0;
+      plist_get_real_val(node, &v);
+      char text[40];
+      std::snprintf(text, sizeof text, "%.17g", v);
+      return std::string("<real>") + text + "</real>";
+    }
+    case PLIST_BOOLEAN: return plist_bool_val_is_true(node) ? "<true/>" : "<false/>";
+    case PLIST_DATA: {
+      uint64_t n = 0;
+      const char* bytes = plist_get_data_ptr(node, &n);
+      return "<data>" + Base64(bytes, n) + "</data>";
+    }
+    case PLIST_DATE: {
+      int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      std::time_t t = static_cast<std::time_t>(sec) + 978307200;
+      std::tm tm{};
+      gmtime_r(&t, &tm);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+      return std::string("<date>") + text + "</date>";
+    }
+    default: return "<unknown/>";
+  }
+}
+
+// A reply as the line shows it: compact XML and its form.
+std::string Shown(const std::string& reply) {
+  bool binary = reply.rfind("bplist00", 0) == 0;
+  plist_t root = nullptr;
+  plist_from_memory(reply.data(), static_cast<uint32_t>(reply.size()), &root);
+  if (root == nullptr) return "undecodable [" + std::string(binary ? "binary" : "xml") + "]";
+  std::string shown = "<plist version=\"1.0\">" + Compact(root) + "</plist>";
+  plist_free(root);
+  if (shown.size() > 20000) shown = shown.substr(0, 20000) + "...";
+  return shown + (binary ? " [binary]" : " [xml]");
 }
 
 }  // namespace
@@ -79,10 +187,9 @@ int main(int argc, char** argv) {
         std::printf("request %d: body error %d\n", i - 2, err);
         break;
       }
-      std::string shown = reply.substr(reply.find("<plist"));
-      if (shown.size() > 20000) shown = shown.substr(0, 20000) + "...";
+      std::string shown = Shown(reply);
       std::printf("request %d: %u bytes after %ld ms: %s\n", i - 2, len, Ms(start), shown.c_str());
-      if (reply.find("BrowsingApplications") == std::string::npos) break;
+      if (shown.find("BrowsingApplications") == std::string::npos) break;
     }
   }
   service_client_free(c);

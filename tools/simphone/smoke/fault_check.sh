@@ -80,6 +80,12 @@ expect "network entry answers directly" "$(SMOKE_NETWORK=1 smoke 00008030-000000
 start -no-devices
 expect "-no-devices" "$(smoke)" "FAIL no device"
 
+# Requests come in either form; SpringBoard answers in the binary form, the
+# installation proxy in XML.
+start -generate 8
+expect "SpringBoard answers in binary" "$(run $SB 500 "$METRICS")" "<key>homeScreenIconColumns</key><integer>4</integer>.* \[binary\]$"
+expect "the installation proxy answers in XML" "$(run $IP 500 "$BROWSE")" "<string>Complete</string></dict></plist> \[xml\]$"
+
 start -generate 8 -slow 300
 expect "-slow 300" "$(run $SB 2000 "$METRICS")" "request 1: [0-9]+ bytes after ([3-9][0-9][0-9]|[0-9]{4}) ms"
 start -generate 8 -drop-after 2
@@ -133,7 +139,8 @@ cat >"$work/profile/phone.json" <<'JSON'
  "metrics": {"homeScreenIconColumns": 5, "homeScreenIconRows": "six", "homeScreenIconWidth": 60.5},
  "apps": [{"bundle": "com.example.mail", "name": "Mail", "bundle_name": "Mail", "type": "User", "store_id": "1108187390", "version": "2.1"},
           {"bundle": "", "name": "Nameless"},
-          {"bundle": "com.example.plain", "icon": false, "store_id": "beta"}]}
+          {"bundle": "com.example.plain", "icon": false, "store_id": "beta"},
+          {"bundle": "com.example.photoEditor.2"}]}
 JSON
 start -profile "$work/profile"
 expect "profile metrics" "$(run $SB 500 "$METRICS")" "<key>homeScreenIconColumns</key><integer>5</integer>" \
@@ -145,6 +152,11 @@ expect "profile apps" "$(run $IP 500 "$BROWSE")" \
 expect "icon false" "$(run $SB 500 "$(icon com.example.plain)")" "<dict><key>pngData</key><data></data></dict>"
 expect "generated icon" "$(run $SB 500 "$(icon com.example.mail)")" "<key>pngData</key><data>iVBORw0KGgo"
 expect "profile identity" "$(smoke)" "DeviceName = Test Phone" "UniqueDeviceID = 00008030-0000000000000ABC"
+# Without layout.plist the apps fill the dock in order; an app with no name
+# of its own is named after its bundle identifier.
+expect "-dump-layout names unnamed apps" "$("$build/corvane-simphone" -dump-layout -profile "$work/profile")" \
+  '^dock: 3 items$' '^dock.2 app com.example.plain \{.*displayName: "Plain"' \
+  '^dock.3 app com.example.photoEditor.2 \{.*displayName: "Photo Editor"'
 
 start -profile "$work/profile" -keep-writes
 run $SB 500 "$SET" >/dev/null

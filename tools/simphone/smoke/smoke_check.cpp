@@ -30,7 +30,9 @@ std::string StringValue(plist_t node) {
   return out;
 }
 
-// Our own framing over service_send/receive: 4-byte big-endian length, XML.
+// Our own framing over service_send/receive: 4-byte big-endian length, then
+// an XML request; the reply must be a whole property list in one of the two
+// forms the client library reads.
 bool FramedGetIconState(idevice_t device, lockdownd_service_descriptor_t service, uint32_t* pages) {
   service_client_t client = nullptr;
   if (service_client_new(device, service, &client) != SERVICE_E_SUCCESS) return false;
@@ -50,8 +52,9 @@ bool FramedGetIconState(idevice_t device, lockdownd_service_descriptor_t service
     have += got;
   }
   plist_t root = nullptr;
-  if (ok) plist_from_xml(body.data(), body.size(), &root);
-  ok = ok && body.rfind("<?xml", 0) == 0 && root && plist_get_node_type(root) == PLIST_ARRAY;
+  if (ok) plist_from_memory(body.data(), body.size(), &root);
+  bool known_form = body.rfind("<?xml", 0) == 0 || body.rfind("bplist00", 0) == 0;
+  ok = ok && known_form && root && plist_get_node_type(root) == PLIST_ARRAY;
   if (ok) *pages = plist_array_get_size(root);
   plist_free(root);
   service_client_free(client);
