@@ -119,6 +119,21 @@ TEST_F(PhoneTest, ManyMissingIconsReportEverySeventyFifthRequest) {
                           "Loaded " + total + " new app icons, for " + total + " apps in total."}));
 }
 
+// One slow icon closes the connection; the others still come, on a new one.
+TEST_F(PhoneTest, IconsAfterOneSlowReplyAreStillFetched) {
+  device::SetReplyTimeout(std::chrono::milliseconds(500));
+  StartPhone({"-slow-icon", "com.test.charlie"});
+  auto started = std::chrono::steady_clock::now();
+  Result<Lines> lines = LoadPhone(true);
+  ASSERT_TRUE(lines) << lines.error().chain_text();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(lines->back(), "Loaded 3 new app icons, for 4 apps in total. 1 could not be read.");
+  for (const char* bundle : {"com.test.bravo", "com.test.delta", "com.test.dock"}) {
+    EXPECT_TRUE(store_->HasIcon(bundle)) << bundle;
+  }
+  EXPECT_FALSE(store_->HasIcon("com.test.charlie"));
+}
+
 TEST_F(PhoneTest, OptionalPartsFailWithoutFailingTheLoad) {
   // The listing fails on its own.
   StartPhone({"-browse-error"});
@@ -450,6 +465,23 @@ TEST_F(ApplyTest, AnApplyOfAnotherRevisionIsRefusedAsStale) {
   EXPECT_EQ(Snapshot(), before);
   EXPECT_TRUE(store_->ListBackups().empty());
   EXPECT_EQ(PhoneNow(), PhoneLayout());
+}
+
+// The phone takes the layout and the connection breaks before any reply:
+// the read-back on a new connection says what happened.
+TEST_F(ApplyTest, AConnectionBrokenAfterTheWriteIsJudgedByTheReadBack) {
+  StartPhone({"-set-reply", "drop"});
+  LoadAndEdit();
+  const Layout sent = Snapshot().working;
+  auto started = std::chrono::steady_clock::now();
+  json answer = Apply(json::object());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(answer["confidence"], "visible");
+  EXPECT_NE(answer["reply"].get<std::string>().find("the connection broke"), std::string::npos);
+  EXPECT_FALSE(answer.contains("error")) << answer.dump();
+  EXPECT_TRUE(model::SameLayout(PhoneNow(), sent));
+  EXPECT_TRUE(model::SameLayout(Baseline(), sent));
 }
 
 }  // namespace

@@ -114,8 +114,9 @@ Result<SetReply> ParseSetReply(std::string_view text) {
   if (text == "empty") return SetReply::kEmpty;
   if (text == "none") return SetReply::kNone;
   if (text == "error") return SetReply::kError;
+  if (text == "drop") return SetReply::kDrop;
   return Error("invalid value \"" + std::string(text) +
-               "\" for flag -set-reply: want dict, empty, none or error");
+               "\" for flag -set-reply: want dict, empty, none, error or drop");
 }
 
 FlagHandler Switch(std::string_view name, bool* field) {
@@ -166,6 +167,7 @@ std::vector<FlagHandler> Handlers(Options* o) {
       Switch("locked", &o->locked),
       Switch("not-paired", &o->not_paired),
       Number("slow", &o->slow_ms, 0),
+      Text("slow-icon", &o->slow_icon),
       Number("drop-after", &o->drop_after, 0),
       {"set-reply", false,
        [o](std::string_view v) -> Result<void> {
@@ -238,12 +240,15 @@ Faults:
   -not-paired         no pair record (ReadPairRecord answers Result 2) and
                       lockdown refuses to pair
   -slow MS            delay every service reply by MS milliseconds
+  -slow-icon BUNDLE   answer that app's icon only after 5 seconds, long after
+                      a client has stopped waiting
   -drop-after N       after N service requests in all, close the connection
                       of every later service request without a reply
   -set-reply MODE     what setIconState answers: dict ({}, the default),
                       empty (a zero-length frame), none (nothing; the
-                      connection stays open) or error (Error "ImportFailed";
-                      the layout is not taken)
+                      connection stays open), error (Error "ImportFailed";
+                      the layout is not taken) or drop (the layout is taken,
+                      then the connection closes without a reply)
   -ignore-writes      answer setIconState but keep serving the old layout
   -rearrange-writes   take a written layout as a phone does: drop entries that
                       are not dictionaries, drop empty pages, keep at most 15

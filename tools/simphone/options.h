@@ -29,7 +29,7 @@ struct DeviceEntry {
 };
 
 // What setIconState answers.
-enum class SetReply { kDict, kEmpty, kNone, kError };
+enum class SetReply { kDict, kEmpty, kNone, kError, kDrop };
 
 struct Options {
   std::string socket;
@@ -43,6 +43,8 @@ struct Options {
   bool locked = false;
   bool not_paired = false;
   int slow_ms = 0;
+  // One app whose icon is answered only after the client has given up.
+  std::string slow_icon;
   // Negative: never drop.
   int drop_after = -1;
   SetReply set_reply = SetReply::kDict;

@@ -29,6 +29,7 @@ bool SetIconState(int fd, PhoneState& state, plist_t request) {
   switch (state.options().set_reply) {
     case SetReply::kEmpty: return WriteEmptyFrame(fd).has_value();
     case SetReply::kNone: return true;
+    case SetReply::kDrop: return false;
     default: return Reply(fd, NewDict().get());
   }
 }
@@ -40,7 +41,11 @@ bool AnswerSpringBoard(int fd, PhoneState& state, plist_t request) {
     return Reply(fd, state.CurrentLayout().get());
   }
   if (command == "setIconState") return SetIconState(fd, state, request);
-  if (command == "getIconPNGData") return Reply(fd, PNGReply(state.Icon(TextAt(request, "bundleId"))).get());
+  if (command == "getIconPNGData") {
+    std::string bundle = TextAt(request, "bundleId");
+    if (!state.options().slow_icon.empty() && bundle == state.options().slow_icon) SleepUnlessStopping(5000);
+    return Reply(fd, PNGReply(state.Icon(bundle)).get());
+  }
   if (command == "getHomeScreenWallpaperPNGData") return Reply(fd, PNGReply(state.Wallpaper()).get());
   if (command == "getHomeScreenIconMetrics") return Reply(fd, Copy(state.phone().metrics.get()).get());
   return Reply(fd, Dict("Error", Str("UnknownCommand")).get());
