@@ -2,7 +2,7 @@
 // panel redraws from it; refusals end in a toast, never a broken page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, waitForEditor, screenshot, DEMO } from './harness.mjs';
+import { startServer, launchBrowser, openPage, waitForEditor, inPage, pageApi, screenshot, DEMO } from './harness.mjs';
 
 let server;
 let browser;
@@ -26,9 +26,9 @@ test('an edit redraws the changes panel, page list and phone, enables Apply; und
   await page.click('#welcomedone');
   await waitForEditor(page);
 
-  const answer = await page.evaluate(() => sendOp({ op: 'move', from: 't1.1', to: 't2.0' }));
+  const answer = await inPage(page, (m) => m.sendOp({ op: 'move', from: 't1.1', to: 't2.0' }));
   assert.equal(answer.ok, true);
-  assert.equal(await page.evaluate(() => REV), answer.rev);
+  assert.equal(await inPage(page, (m) => m.client.REV), answer.rev);
   assert.deepEqual(await changeRows(page), [
     ['Page 1', 'Moved away: Calendar.'],
     ['Page 2', 'Added: Calendar.'],
@@ -52,7 +52,7 @@ test('an edit redraws the changes panel, page list and phone, enables Apply; und
   assert.equal(await page.textContent('#changes'), 'You have not made any changes yet. Drag an icon to get started.');
   assert.equal(await page.isEnabled('#redo'), true);
   // The native window's hook goes the same way as the button.
-  await page.evaluate(() => CV_redo());
+  await page.evaluate(() => window.CV_redo());
   await page.waitForSelector('#apply:enabled');
   assert.equal((await changeRows(page)).length, 2);
   assert.deepEqual(errors, []);
@@ -65,13 +65,13 @@ test('a refused edit shows the server\'s sentence and redraws the drawn lists', 
   await waitForEditor(page);
   // What a drop would have shown before the server answered.
   await page.evaluate(() => { document.querySelector('#grid .tile').remove(); });
-  const answer = await page.evaluate(() => sendOp({ op: 'move', from: 't9.9', to: 't1.0' }));
+  const answer = await inPage(page, (m) => m.sendOp({ op: 'move', from: 't9.9', to: 't1.0' }));
   assert.equal(answer.ok, false);
   assert.ok(answer.error);
   assert.equal(await page.textContent('#toast'), answer.error);
   assert.equal(await page.isVisible('#toast'), true);
   const drawn = await page.$$eval('#grid .tile', (t) => t.length);
-  assert.equal(drawn, await page.evaluate(() => LISTS[SELECTED].tiles.length));
+  assert.equal(drawn, await inPage(page, ({ client, listAt }) => listAt(client.SELECTED).tiles.length));
   await context.close();
 });
 
@@ -79,7 +79,8 @@ test('offline, Apply previews and then says nothing was sent; Add page draws a n
   const { context, page, errors } = await openPage(browser);
   await page.goto(server.address);
   await waitForEditor(page);
-  const before = await page.evaluate(() => JSON.stringify(LISTS));
+  const lists = () => inPage(page, (m) => JSON.stringify(m.client.LISTS));
+  const before = await lists();
   await page.click('#apply');  // dirty from the first test: asks for the preview
   await page.waitForSelector('#reviewmodal:not([hidden])');
   await page.click('#reviewgo');
@@ -87,14 +88,14 @@ test('offline, Apply previews and then says nothing was sent; Add page draws a n
     'Corvane is running in offline test mode, so nothing was sent to an iPhone.');
   assert.equal(await page.textContent('#result .rbox'),
     'This was only a preview. Connect an iPhone to apply your changes for real.');
-  assert.equal(await page.evaluate(() => JSON.stringify(LISTS)), before);
+  assert.equal(await lists(), before);
 
-  const pages = await page.evaluate(() => LISTS.length);
+  const pages = await inPage(page, (m) => m.client.LISTS.length);
   await page.click('#addpage');
-  await page.waitForFunction((n) => LISTS.length === n + 1, pages);
-  assert.equal(await page.evaluate(() => SELECTED), pages);
+  await page.waitForFunction((n) => document.querySelectorAll('#pagelist .prow').length === n + 1, pages);
+  assert.equal(await inPage(page, (m) => m.client.SELECTED), pages);
   assert.equal(await page.$$eval('#grid .tile', (t) => t.length), 0);
-  assert.equal(await page.evaluate(() => api('/api/undo').then((a) => a.ok)), true);
+  assert.equal((await pageApi(page, '/api/undo')).ok, true);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -118,7 +119,7 @@ test('the question dialog and the layouts sheet: a blank name keeps it open, Ret
   await page.keyboard.press('Enter');
   await page.waitForSelector('#askmodal[hidden]', { state: 'attached' });
   await page.waitForFunction(() => document.getElementById('toast').textContent === 'Saved as “Mine”.');
-  const saved = await page.evaluate(() => api('/api/saved'));
+  const saved = await pageApi(page, '/api/saved');
   assert.deepEqual(saved.saved.map((s) => s.name), ['Mine']);
 
   // The layouts sheet lists it; opening it is one more undo step; deleting
@@ -127,12 +128,12 @@ test('the question dialog and the layouts sheet: a blank name keeps it open, Ret
   await page.waitForSelector('#layoutmodal:not([hidden])');
   assert.deepEqual(await texts(page, '#layoutsbody .lrow .settitle'), ['Mine']);
   assert.match(await page.textContent('#layoutsbody'), /There are no backups yet\./);
-  const undoDepth = await page.evaluate(() => STATE.undo);
+  const undoDepth = await inPage(page, (m) => m.client.STATE.undo);
   await page.click('#layoutsbody .lrow button:text("Open")');
   await page.waitForSelector('#layoutmodal[hidden]', { state: 'attached' });
   await page.waitForFunction(() => document.getElementById('toast').textContent ===
     'The layout is now open in the editor. Nothing has been sent to your iPhone yet.');
-  assert.equal(await page.evaluate(() => STATE.undo), undoDepth + 1);
+  assert.equal(await inPage(page, (m) => m.client.STATE.undo), undoDepth + 1);
   await page.click('#saved');
   await page.click('#layoutsbody .lrow button:text("Delete")');
   assert.equal(await page.textContent('#asktitle'), 'Delete “Mine”?');
