@@ -156,3 +156,74 @@ test('the question dialog and the layouts sheet: a blank name keeps it open, Ret
   assert.equal(refreshed, false);
   await context.close();
 });
+
+test('changing requests name the revision they were made from; the apply names its review\'s; stale answers are adopted', async () => {
+  const { context, page, errors } = await openPage(browser);
+  const CHANGING = ['/api/pages/add', '/api/undo', '/api/redo', '/api/edit', '/api/apply'];
+  const sent = [];
+  page.on('request', (r) => {
+    const p = new URL(r.url()).pathname;
+    if (CHANGING.includes(p)) sent.push({ path: p, rev: r.postDataJSON().rev, dry: !!r.postDataJSON().dry_run });
+  });
+  await page.goto(server.address);
+  await waitForEditor(page);
+  if (await page.isVisible('#welcome')) await page.click('#welcomedone');  // when run alone
+  const rev = () => inPage(page, (m) => m.client.REV);
+  const toastSays = (text) => page.waitForFunction((t) => document.getElementById('toast').textContent === t, text);
+
+  const r0 = await rev();
+  await page.click('#addpage');
+  await page.waitForFunction(() => /^Added page \d+\./.test(document.getElementById('toast').textContent));
+  const r1 = await rev();
+  await page.click('#undo');
+  await page.waitForSelector('#redo:enabled');
+  assert.deepEqual(sent.map((s) => [s.path, s.rev]), [['/api/pages/add', r0], ['/api/undo', r1]]);
+
+  // A stale answer: its state replaces the page's, the selection (positions
+  // in a layout that moved) is dropped, and its sentence is shown.
+  const STALE = 'The layout changed while you were working, so it has been reloaded. Please try that again.';
+  const moved = await pageApi(page, '/api/state');
+  moved.rev += 40;
+  moved.lists = moved.lists.slice(0, 3);
+  await page.route('**/api/redo', (route) => route.fulfill({ json: { ok: false, stale: true, rev: moved.rev, error: STALE, state: moved } }));
+  await page.click('#selectmode');
+  await page.click('#grid .tile[data-id="t1.2"]');
+  assert.equal(await page.$$eval('#grid .tile.selected', (t) => t.length), 1);
+  await page.click('#redo');
+  await toastSays(STALE);
+  assert.equal(await rev(), moved.rev);
+  assert.deepEqual(await texts(page, '.prow .pname'), ['Dock', 'Page 1', 'Page 2']);
+  assert.equal(await page.$$eval('#grid .tile.selected', (t) => t.length), 0);
+  await page.unrouteAll();
+  await page.click('#selectmode');
+
+  // The server itself refuses an edit made against a revision it does not
+  // hold, and the page takes the state it sends.
+  const refused = await inPage(page, (m) => m.sendOp({ op: 'move', from: 't1.1', to: 't2.0' }));
+  assert.equal(refused.stale, true);
+  assert.equal(refused.error, STALE);
+  assert.equal(await rev(), refused.state.rev);
+  assert.deepEqual(await texts(page, '.prow .pname'), ['Dock', 'Page 1', 'Page 2', 'Page 3']);
+
+  // The apply writes what the review showed: it names the dry run's
+  // revision even when the page moved on meanwhile.
+  const edited = await inPage(page, (m) => m.sendOp({ op: 'move', from: 't1.1', to: 't2.0' }));
+  assert.equal(edited.ok, true, edited.error);
+  await page.click('#apply');
+  await page.waitForSelector('#reviewmodal:not([hidden])');
+  const reviewed = await rev();
+  await inPage(page, (m) => m.sendOp({ op: 'move', from: 't2.0', to: 't1.1' }));
+  assert.notEqual(await rev(), reviewed);
+  // A refused apply: the Result panel says why, and the state is read
+  // again all the same.
+  await page.route('**/api/apply', (route) => route.fulfill({ json: { ok: false, error: 'Your iPhone did not answer.' } }));
+  const reread = page.waitForRequest((r) => r.url().endsWith('/api/state'));
+  await page.click('#reviewgo');
+  await reread;
+  await page.waitForSelector('#apply:not(.applying)');
+  assert.equal(await page.textContent('#result .rbox.bad'), 'Your iPhone did not answer.');
+  const applies = sent.filter((s) => s.path === '/api/apply');
+  assert.deepEqual(applies.map((s) => [s.dry, s.rev]), [[true, reviewed], [false, reviewed]]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
