@@ -227,3 +227,30 @@ test('changing requests name the revision they were made from; the apply names i
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('Refresh: a refusal shows its sentence and reads nothing; with no answer at all the state is read anyway', async () => {
+  const { context, page, errors } = await openPage(browser);
+  await page.goto(server.address);
+  await waitForEditor(page);
+  const cases = [
+    { name: 'refused with a sentence', answer: { ok: false, error: 'Your iPhone is locked.' }, toast: 'Your iPhone is locked.', reads: false },
+    { name: 'refused without one', answer: { ok: false },
+      toast: 'Your iPhone could not be read. Check that it is connected and unlocked, then try again.', reads: false },
+    { name: 'no answer', answer: null, toast: 'The editor now shows what is on your iPhone.', reads: true },
+  ];
+  for (const c of cases) {
+    await page.route('**/api/refresh', (route) => (c.answer ? route.fulfill({ json: c.answer }) : route.abort()));
+    let reads = 0;
+    const count = (r) => { if (r.url().endsWith('/api/state')) reads++; };
+    page.on('request', count);
+    await page.click('#refresh');
+    // Unapplied changes left by the tests before ask first.
+    if (await page.isVisible('#askmodal')) await page.click('#askok');
+    await page.waitForFunction((t) => document.getElementById('toast').textContent === t, c.toast);
+    page.off('request', count);
+    assert.equal(reads > 0, c.reads, c.name);
+    await page.unrouteAll();
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
