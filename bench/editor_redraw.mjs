@@ -15,7 +15,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..');
 const build = path.resolve(process.argv[2] || path.join(root, 'build'));
 process.env.CORVANE_BINARY ||= path.join(build, 'corvane');
-const { startServer, launchBrowser, openPage, waitForEditor } = await import(path.join(root, 'tests/e2e/harness.mjs'));
+const { startServer, launchBrowser, openPage, waitForEditor, inPage } = await import(path.join(root, 'tests/e2e/harness.mjs'));
 const { solidPng } = await import(path.join(root, 'tests/e2e/png.mjs'));
 
 const RUNS = 20;
@@ -31,15 +31,15 @@ try {
   await waitForEditor(page);
 
   // Real icons for every bundle, so the icon cache is exercised as on a phone.
-  const bundles = await page.evaluate(() => [...placedBundles()]);
+  const bundles = await inPage(page, (m) => [...m.placedBundles()]);
   const icons = path.join(server.home, '.corvane', 'cache', 'icons');
   mkdirSync(icons, { recursive: true });
   bundles.forEach((b, i) => writeFileSync(path.join(icons, b + '.png'), solidPng(60, [(i * 47) % 256, (i * 91) % 256, (i * 13) % 256])));
 
-  const summary = await page.evaluate(() => ({
-    lists: LISTS.length,
-    tiles: LISTS.reduce((n, l) => n + l.tiles.length, 0),
-    members: LISTS.reduce((n, l) => n + l.tiles.reduce((m, t) => m + (t.members || []).length, 0), 0),
+  const summary = await inPage(page, ({ client }) => ({
+    lists: client.LISTS.length,
+    tiles: client.LISTS.reduce((n, l) => n + l.tiles.length, 0),
+    members: client.LISTS.reduce((n, l) => n + l.tiles.reduce((k, t) => k + (t.members || []).length, 0), 0),
   }));
 
   // Warm load: the second load of the page, icons in the browser's cache.
@@ -62,7 +62,7 @@ try {
 
   // The redraw: the state view's JSON text arrives; parse, adopt, and let the
   // browser lay the page out (reading a size forces style and layout).
-  const redraw = (view) => page.evaluate(async ([runs, v]) => {
+  const redraw = (view) => inPage(page, async ({ adopt, sessionToken, setView }, [runs, v]) => {
     const text = await (await fetch('/api/state', { method: 'POST', headers: { 'X-Corvane-Session': sessionToken() } })).text();
     setView(v);
     const times = [];

@@ -1,33 +1,34 @@
-// Editor commands: the header and toolbar actions, the sheets, the keyboard
-// and the hooks the native window calls. Loaded after app.js and sharing its
-// globals. Actions whose server routes this build does not have answer with
-// a refusal, which is shown as a toast and changes nothing.
-'use strict';
+// Editor commands: the header and toolbar actions, the sheets they open,
+// the keyboard, and the hooks the native window calls. Actions whose server
+// routes this build does not have answer with a refusal, which is shown as
+// a toast and changes nothing.
+import { $, el } from './dom.js';
+import { api, client, NOT_AVAILABLE } from './api.js';
+import { anySheetOpen, ask, closeTopSheet, toast } from './dialogs.js';
+import { applyPrefs, savePrefs } from './prefs.js';
+import { change, send, settle } from './session.js';
+import { fitPhone, geometry, renderAll, renderChanges, setView, showResult } from './view.js';
 
-/* ---------- sheets ---------- */
+/* ---------- preferences from the toolbar and Settings ---------- */
 
-// Topmost first, for Escape.
-const SHEETS = ['reviewmodal', 'sugmodal', 'stackmodal', 'setmodal', 'layoutmodal', 'modal'];
-
-function anySheetOpen() {
-  return !$('askmodal').hidden || !$('welcome').hidden || SHEETS.some((id) => !$(id).hidden);
+function setPref(key, value) {
+  client.PREFS[key] = value;
+  savePrefs();
+  if (key === 'dock' || key === 'labels') renderAll();
+  if (key === 'pages' || key === 'side') fitPhone();
 }
 
-function closeTopSheet() {
-  for (const id of SHEETS) {
-    if (!$(id).hidden) {
-      if (id === 'modal') closeFolder(); else $(id).hidden = true;
-      return true;
-    }
-  }
-  return false;
-}
+/* ---------- undo and redo ---------- */
 
 function inTextField(target) {
   const t = target || document.activeElement;
   if (!t) return false;
   return t.isContentEditable || t.tagName === 'TEXTAREA' ||
     (t.tagName === 'INPUT' && !['button', 'checkbox', 'radio'].includes(t.type));
+}
+
+function history(which) {
+  return change('/api/' + which, {});
 }
 
 // The history action shared by the keyboard and the native menu: a text
@@ -72,7 +73,6 @@ function settingRow(title, text, control) {
 }
 
 function buildSettings() {
-  const body = $('setbody');
   const frag = document.createDocumentFragment();
   for (const [title, text, key, values] of SETTING_ROWS) {
     if (!key) { frag.append(el('h2', '', title)); continue; }
@@ -98,28 +98,27 @@ function buildSettings() {
   phone.querySelector('.settitle').id = 'setdevice';
   phone.querySelector('.muted').id = 'setgeometry';
   frag.append(phone);
-  body.replaceChildren(frag);
+  $('setbody').replaceChildren(frag);
 }
 
-function openSettings() {
-  const device = STATE && STATE.device;
+async function openSettings() {
+  const device = client.STATE && client.STATE.device;
   $('setdevice').textContent = device
     ? (device.name || 'iPhone') + ', running iOS ' + (device.ios || '?')
     : 'No iPhone is connected.';
-  const g = GEO || { cols: 4, rows: 6, dockMax: 4, folderCols: 3, folderRows: 3 };
+  const g = geometry() || { cols: 4, rows: 6, dockMax: 4, folderCols: 3, folderRows: 3 };
   $('setgeometry').textContent = 'Each page holds ' + g.cols + ' × ' + g.rows + ' icons, the dock holds ' +
     g.dockMax + ', and each page of a folder holds ' + g.folderCols * g.folderRows + '.';
   applyPrefs();
   $('setmodal').hidden = false;
-  api('/api/update', undefined, 'GET').then((u) => {
-    $('setversion').textContent = u && u.current ? 'Corvane version ' + u.current : 'Corvane';
-  }).catch(() => {});
+  const update = await api('/api/update', undefined, 'GET');
+  $('setversion').textContent = update.current ? 'Corvane version ' + update.current : 'Corvane';
 }
 
-/* ---------- header actions ---------- */
+/* ---------- refresh and save ---------- */
 
 async function refreshFromPhone() {
-  if (STATE && STATE.dirty) {
+  if (client.STATE && client.STATE.dirty) {
     const sure = await ask({
       title: 'Refresh from your iPhone?',
       message: 'This reads the layout from your iPhone again. The changes you have made here and not applied yet will be lost, and this cannot be undone.',
@@ -128,18 +127,20 @@ async function refreshFromPhone() {
     if (!sure) return;
   }
   toast('Reading the layout from your iPhone again…');
-  let answer = null;
-  try { answer = await api('/api/refresh'); } catch (e) { answer = null; }
-  if (answer && answer.ok === false) {
-    toast(answer.error || 'Your iPhone could not be read. Check that it is connected and unlocked, then try again.', 6000);
-    return;
-  }
-  try { await load(); } catch (e) { toast(STOPPED); return; }
-  toast('The editor now shows what is on your iPhone.');
+  // Refreshing discards the working layout on purpose, so it names no
+  // revision. With no answer at all the state is read anyway: that read
+  // says whether the editor is still there.
+  const answer = await api('/api/refresh');
+  await settle(answer.unreachable ? { ok: true } : answer, {
+    failed: 'Your iPhone could not be read. Check that it is connected and unlocked, then try again.',
+    ms: 6000,
+    clearSelection: true,
+    done: 'The editor now shows what is on your iPhone.',
+  });
 }
 
 async function saveLayout() {
-  const device = (STATE && STATE.device && STATE.device.name) || 'Layout';
+  const device = (client.STATE && client.STATE.device && client.STATE.device.name) || 'Layout';
   const today = new Date().toLocaleDateString(undefined, { day: 'numeric', month: 'short' });
   const name = await ask({
     title: 'Save this layout',
@@ -147,25 +148,26 @@ async function saveLayout() {
     field: device + ' (' + today + ')', ok: 'Save',
   });
   if (!name) return;
-  let answer;
-  try { answer = await api('/api/save', { name }); } catch (e) { answer = { ok: false }; }
+  const answer = await api('/api/save', { name });
   toast(answer.ok ? answer.message : (answer.error || 'The layout could not be saved.'));
 }
 
+/* ---------- applying ---------- */
+
 async function startApply() {
-  if (!STATE || !STATE.dirty) return;
-  let answer;
-  try { answer = await api('/api/apply', { dry_run: true, allow_unplaced: true }); } catch (e) { answer = { ok: false }; }
+  if (!client.STATE || !client.STATE.dirty) return;
+  const rev = client.REV;
+  const answer = await send('/api/apply', { dry_run: true, allow_unplaced: true }, rev);
   if (!answer.ok) {
-    toast(answer.error || 'This layout cannot be written to your iPhone.');
+    await settle(answer, { failed: 'This layout cannot be written to your iPhone.' });
     return;
   }
-  const body = $('reviewbody');
+  client.REVIEW_REV = rev;
   const pages = (answer.pages || []).filter((p) => p !== 0);
   const rows = [['Pages that will change', pages.length ? pages.join(', ') : 'None']];
   if ((answer.pages || []).includes(0)) rows.push(['The dock', 'Will also change']);
   rows.push(['Backup of your current layout', 'Saved before writing']);
-  body.replaceChildren(...rows.map(([k, v]) => {
+  $('reviewbody').replaceChildren(...rows.map(([k, v]) => {
     const r = el('div', 'revrow');
     r.append(el('span', 'muted', k), el('span', '', v));
     return r;
@@ -173,56 +175,55 @@ async function startApply() {
   $('reviewmodal').hidden = false;
 }
 
+// Writes the layout the review showed: the request names the review's
+// revision, so a layout changed since is refused rather than written. The
+// state is read again after every answer, so the page never shows edits
+// the session no longer holds.
 async function applyNow() {
   $('reviewmodal').hidden = true;
   const button = $('apply');
   button.disabled = true;
   button.classList.add('applying');
   button.lastChild.textContent = 'Applying…';
-  let answer;
-  try {
-    answer = await api('/api/apply', { allow_unplaced: true });
-  } catch (e) {
-    answer = { ok: false, error: STOPPED };
-  }
+  const answer = await send('/api/apply', { allow_unplaced: true }, client.REVIEW_REV);
+  client.REVIEW_REV = null;
   showResult(answer);
-  if (answer.ok) {
-    try { await load(); } catch (e) { /* the Result panel already says it */ }
-    // Offline, nothing reached a phone: say so rather than claim it applied.
-    const warnings = Array.isArray(answer.warnings) ? answer.warnings : [];
-    toast(answer.dry_run ? (warnings[0] || answer.message) : (answer.message || 'Your changes have been applied to your iPhone.'));
-  }
+  // Offline, nothing reached a phone: say so rather than claim it applied.
+  const done = (a) => {
+    const warnings = Array.isArray(a.warnings) ? a.warnings : [];
+    return a.dry_run ? (warnings[0] || a.message) : (a.message || 'Your changes have been applied to your iPhone.');
+  };
+  await settle(answer, { reload: true, quiet: true, done });
   button.classList.remove('applying');
   button.lastChild.textContent = 'Apply to iPhone';
   renderChanges();
 }
 
-async function addPage() {
-  let answer;
-  try { answer = await api('/api/pages/add'); } catch (e) { answer = { ok: false }; }
-  if (!answer.ok) { toast(answer.error || 'A new page could not be added.'); return; }
-  await load();
-  if (typeof answer.index === 'number') { SELECTED = answer.index; renderAll(); }
-  toast('Added page ' + answer.index + '. Drag icons onto it, and then press Apply to iPhone.');
+/* ---------- pages ---------- */
+
+function addPage() {
+  return change('/api/pages/add', {}, {
+    failed: 'A new page could not be added.',
+    select: (a) => a.index,
+    done: (a) => 'Added page ' + a.index + '. Drag icons onto it, and then press Apply to iPhone.',
+  });
 }
 
 // The server says first what removing the page would affect; only then is
 // the user asked and the removal forced.
-async function deletePage(index) {
+export async function deletePage(index) {
   if (index === 0) { toast('The dock cannot be deleted.'); return; }
-  const remove = async (force) => {
-    try { return await api('/api/pages/remove', force ? { index, force: true } : { index }); } catch (e) { return { ok: false }; }
-  };
-  let answer = await remove(false);
+  let answer = await send('/api/pages/remove', { index });
   if (!answer.ok && answer.needs_confirm) {
     const sure = await ask({ title: 'Delete page ' + index + '?', message: 'You can undo this.', ok: 'Delete Page', danger: true });
     if (!sure) return;
-    answer = await remove(true);
+    answer = await send('/api/pages/remove', { index, force: true });
   }
-  if (!answer.ok) { toast(answer.error || 'That page could not be deleted.'); return; }
-  SELECTED = 1;
-  await load();
-  toast('Deleted the page. Press Apply to iPhone to send this change to your iPhone.');
+  await settle(answer, {
+    failed: 'That page could not be deleted.',
+    select: () => 1,
+    done: 'Deleted the page. Press Apply to iPhone to send this change to your iPhone.',
+  });
 }
 
 /* ---------- saved layouts and backups ---------- */
@@ -235,71 +236,79 @@ function layoutRow(title, sub, buttons) {
   return row;
 }
 
-function smallButton(label, cls, action) {
+// The rows' buttons name their action and item in data attributes; the
+// sheet's one listener reads them.
+function rowButton(label, cls, action, index) {
   const b = el('button', 'tiny ' + cls, label);
-  b.addEventListener('click', action);
+  b.dataset.action = action;
+  b.dataset.index = index;
   return b;
 }
 
+let shownSaved = [];
+let shownBackups = [];
+
 async function openLayouts() {
-  let saved = [];
-  let backups = [];
-  try { saved = (await api('/api/saved')).saved || []; } catch (e) { /* shown as none */ }
-  try { backups = (await api('/api/backups')).backups || []; } catch (e) { /* shown as none */ }
-  const body = $('layoutsbody');
+  shownSaved = (await api('/api/saved')).saved || [];
+  shownBackups = ((await api('/api/backups')).backups || []).slice(0, 12);
   const parts = [el('h2', '', 'Saved by you'),
     el('p', 'muted', 'Opening a saved layout loads it into the editor. Nothing is sent to your iPhone until you press Apply to iPhone.')];
-  if (!saved.length) {
+  if (!shownSaved.length) {
     parts.push(el('p', 'empty', 'You have not saved any layouts yet. Press Save to keep the arrangement you are working on, so you can open it again later.'));
   }
-  for (const s of saved) {
-    parts.push(layoutRow(s.name, s.when, [
-      smallButton('Open', '', () => openSavedLayout(s)),
-      smallButton('Delete', 'ghost', () => deleteSavedLayout(s)),
-    ]));
-  }
+  shownSaved.forEach((s, i) => {
+    parts.push(layoutRow(s.name, s.when, [rowButton('Open', '', 'open', i), rowButton('Delete', 'ghost', 'delete', i)]));
+  });
   parts.push(el('h2', '', 'Backups'),
     el('p', 'muted', 'Corvane backs up your Home Screen automatically every time you apply changes. Load a backup into the editor to go back to it, then press Apply to iPhone to put it on your phone.'));
-  if (!backups.length) {
+  if (!shownBackups.length) {
     parts.push(el('p', 'empty', 'There are no backups yet. One is saved automatically every time you apply changes to your iPhone.'));
   }
-  for (const b of backups.slice(0, 12)) {
-    parts.push(layoutRow(b.when, b.note || b.file, [smallButton('Load into editor', 'ghost', () => restoreBackup(b))]));
-  }
-  body.replaceChildren(...parts);
+  shownBackups.forEach((b, i) => {
+    parts.push(layoutRow(b.when, b.note || b.file, [rowButton('Load into editor', 'ghost', 'restore', i)]));
+  });
+  $('layoutsbody').replaceChildren(...parts);
   $('layoutmodal').hidden = false;
 }
 
 async function openSavedLayout(s) {
-  let answer;
-  try { answer = await api('/api/saved/open', { path: s.path }); } catch (e) { answer = { ok: false }; }
-  if (!answer.ok) { toast(answer.error || 'That layout could not be opened.'); return; }
+  const answer = await change('/api/saved/open', { path: s.path },
+    { failed: 'That layout could not be opened.', clearSelection: true });
+  if (!answer.ok) return;
   $('layoutmodal').hidden = true;
-  await load();
   if (answer.warning) toast(answer.warning, 8000); else toast(answer.message);
 }
 
 async function deleteSavedLayout(s) {
   const sure = await ask({ title: 'Delete “' + s.name + '”?', message: 'The saved layout will be removed. This cannot be undone.', ok: 'Delete', danger: true });
   if (!sure) return;
-  let answer;
-  try { answer = await api('/api/saved/delete', { path: s.path }); } catch (e) { answer = { ok: false }; }
+  const answer = await api('/api/saved/delete', { path: s.path });
   if (!answer.ok) { toast(answer.error || 'That layout could not be deleted.'); return; }
   openLayouts();
 }
 
 async function restoreBackup(b) {
-  let answer;
-  try { answer = await api('/api/restore', { file: b.file }); } catch (e) { answer = { ok: false }; }
-  if (!answer.ok) { toast(answer.error || 'That backup could not be loaded.'); return; }
+  const answer = await change('/api/restore', { file: b.file },
+    { failed: 'That backup could not be loaded.', clearSelection: true });
+  if (!answer.ok) return;
   $('layoutmodal').hidden = true;
-  await load();
   toast(answer.message);
 }
 
+function layoutAction(e) {
+  const b = e.target.closest('button[data-action]');
+  if (!b) return;
+  const i = Number(b.dataset.index);
+  if (b.dataset.action === 'open') openSavedLayout(shownSaved[i]);
+  else if (b.dataset.action === 'delete') deleteSavedLayout(shownSaved[i]);
+  else if (b.dataset.action === 'restore') restoreBackup(shownBackups[i]);
+}
+
+/* ---------- selection ---------- */
+
 function toggleSelecting() {
-  SELECTING = !SELECTING;
-  if (!SELECTING) SELECTED_TILES.clear();
+  client.SELECTING = !client.SELECTING;
+  if (!client.SELECTING) client.SELECTED_TILES.clear();
   renderAll();
 }
 
@@ -316,21 +325,22 @@ function onKey(e) {
   if (e.key === 'Escape') {
     if (!$('askmodal').hidden) return;
     if (closeTopSheet()) { e.preventDefault(); return; }
-    if (SELECTING) toggleSelecting();
+    if (client.SELECTING) toggleSelecting();
     if (inTextField(e.target)) e.target.blur();
   }
 }
 
-/* ---------- hooks for the native window ---------- */
-
-window.CV_undo = () => historyAction('undo');
-window.CV_redo = () => historyAction('redo');
-window.CV_settings = () => { if (!anySheetOpen()) openSettings(); };
-
 /* ---------- wiring ---------- */
 
-window.addEventListener('DOMContentLoaded', () => {
+export function wireCommands() {
   buildSettings();
+  // The native window's hooks: the page's only globals.
+  window.CV_undo = () => historyAction('undo');
+  window.CV_redo = () => historyAction('redo');
+  window.CV_settings = () => { if (!anySheetOpen()) openSettings(); };
+
+  $('undo').addEventListener('click', () => history('undo'));
+  $('redo').addEventListener('click', () => history('redo'));
   $('settingsbtn').addEventListener('click', openSettings);
   $('closeset').addEventListener('click', () => { $('setmodal').hidden = true; });
   $('setmodal').addEventListener('click', (e) => {
@@ -339,12 +349,20 @@ window.addEventListener('DOMContentLoaded', () => {
     if (b) setPref(b.dataset.pref, b.dataset.value);
   });
   $('welcomeagain').addEventListener('click', () => {
-    api('/api/onboarded', { seen: false }).catch(() => {});
+    api('/api/onboarded', { seen: false });
     toast('The welcome screen will appear the next time you open Corvane.');
   });
+  $('viewseg').addEventListener('click', (e) => {
+    const b = e.target.closest('button[data-view]');
+    if (b) setView(b.dataset.view);
+  });
+  $('docktoggle').addEventListener('click', () => setPref('dock', client.SHOW_DOCK ? 'off' : 'on'));
+  $('leftpanel').addEventListener('click', () => setPref('pages', client.PREFS.pages === 'off' ? 'on' : 'off'));
+  $('rightpanel').addEventListener('click', () => setPref('side', client.PREFS.side === 'off' ? 'on' : 'off'));
   $('refresh').addEventListener('click', refreshFromPhone);
   $('save').addEventListener('click', saveLayout);
   $('saved').addEventListener('click', openLayouts);
+  $('layoutsbody').addEventListener('click', layoutAction);
   $('closelayouts').addEventListener('click', () => { $('layoutmodal').hidden = true; });
   $('apply').addEventListener('click', startApply);
   $('closereview').addEventListener('click', () => { $('reviewmodal').hidden = true; });
@@ -354,8 +372,6 @@ window.addEventListener('DOMContentLoaded', () => {
   $('closesug').addEventListener('click', () => { $('sugmodal').hidden = true; });
   $('closestack').addEventListener('click', () => { $('stackmodal').hidden = true; });
   $('selectmode').addEventListener('click', toggleSelecting);
-  $('makefolder').addEventListener('click', () => toast(NOT_AVAILABLE));
-  $('archive').addEventListener('click', () => toast(NOT_AVAILABLE));
-  $('ungroup').addEventListener('click', () => toast(NOT_AVAILABLE));
+  for (const id of ['makefolder', 'archive', 'ungroup']) $(id).addEventListener('click', () => toast(NOT_AVAILABLE));
   document.addEventListener('keydown', onKey);
-});
+}

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, openPage, waitForEditor, pageApi, screenshot, eventually, DEMO } from './harness.mjs';
+import { startServer, launchBrowser, openPage, waitForEditor, inPage, pageApi, screenshot, eventually, DEMO } from './harness.mjs';
 import { solidPng } from './png.mjs';
 
 let server;
@@ -82,7 +82,7 @@ test('draws the header, page list, phone, dock and panels of the demo layout', a
     ['pagelist', 'grid', 'tray', 'changes', 'result', 'pagemeta', 'selinfo'].map((id) => document.getElementById(id).innerHTML));
   await page.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0));
   const first = await regions();
-  await page.evaluate(() => renderAll());
+  await inPage(page, (m) => m.renderAll());
   assert.deepEqual(await regions(), first);
   assert.deepEqual(errors, []);
   await context.close();
@@ -102,13 +102,13 @@ test('icons: one image load per bundle across redraws; a missing icon becomes th
     return img && img.complete && img.naturalWidth === 32;
   });
   await page.waitForFunction(() => document.querySelector('#grid .tile[data-id="t1.1"] .mono'));
-  for (let i = 0; i < 3; i++) await page.evaluate(() => renderAll());
+  for (let i = 0; i < 3; i++) await inPage(page, (m) => m.renderAll());
   await page.click('#viewseg [data-view="all"]');
   await page.click('#viewseg [data-view="single"]');
   assert.equal(loads.get('/icon/com.apple.Maps.png'), 1);
   // A redraw paints the icon in the same task, without waiting for a load.
-  const painted = await page.evaluate(() => {
-    renderAll();
+  const painted = await inPage(page, (m) => {
+    m.renderAll();
     const img = document.querySelector('#grid .tile[data-id="t1.5"] img.ic');
     return img.complete ? img.naturalWidth : 0;
   });
@@ -362,21 +362,22 @@ test('an injected view: tray without placed apps, header counts, result and chan
 
   // A tray app dragged onto a page leaves the tray at once, before the
   // server's list changes.
-  await page.evaluate(() => {
-    LISTS[1] = { ...LISTS[1], tiles: [...LISTS[1].tiles, { id: 'tmp', kind: 'app', name: 'Alpha', bundle: 'com.example.alpha' }] };
+  await inPage(page, ({ client, renderAll }) => {
+    const lists = client.LISTS;
+    lists[1] = { ...lists[1], tiles: [...lists[1].tiles, { id: 'tmp', kind: 'app', name: 'Alpha', bundle: 'com.example.alpha' }] };
     renderAll();
   });
   assert.deepEqual(await texts(page, '#tray .tname'), ['Zed <i>']);
   assert.equal(await page.isHidden('#archive'), true);
 
   // When the current list disappears, page 1 becomes current.
-  await page.evaluate(() => {
-    SELECTED = 3;
-    const view = structuredClone(STATE);
+  await inPage(page, ({ client, adopt }) => {
+    client.SELECTED = 3;
+    const view = structuredClone(client.STATE);
     view.lists = view.lists.slice(0, 2);
     adopt(view);
   });
-  assert.equal(await page.evaluate(() => SELECTED), 1);
+  assert.equal(await inPage(page, (m) => m.client.SELECTED), 1);
   assert.equal(await page.textContent('#pagemeta'), 'Page 1 of 1 · 11 items');
   await context.close();
 });

@@ -111,9 +111,21 @@ export async function session(page) {
   return page.evaluate(() => document.querySelector('meta[name="cv-session"]').content);
 }
 
+// Runs `fn(m, arg)` inside the page, where `m` holds the exports of the
+// editor's state, session and drawing modules (`m.client`, `m.api`,
+// `m.sendOp`, `m.adopt`, `m.renderAll`, ...): the page keeps no globals, so
+// tests reach its state the way its own modules do. `fn` must not close
+// over test variables; pass them in `arg` (JSON).
+export async function inPage(page, fn, arg) {
+  return page.evaluate(`(async () => {
+    const m = Object.assign({}, await import('/api.js'), await import('/session.js'), await import('/view.js'));
+    return (${fn})(m, ${JSON.stringify(arg ?? null)});
+  })()`);
+}
+
 // A call to the API from inside the page, as the page's own client makes it.
 export async function pageApi(page, path, body) {
-  return page.evaluate(([p, b]) => api(p, b), [path, body]);
+  return inPage(page, (m, [p, b]) => m.api(p, b ?? undefined), [path, body]);
 }
 
 export async function screenshot(page, name) {

@@ -1,0 +1,202 @@
+// The page's one client state and its one request client.
+//
+// The server owns the layout. The page keeps the last state view it was
+// given (`client.STATE`), draws from its lists (`client.LISTS`) and sends
+// every change as one request whose answer replaces both. Every other
+// module, and every test, reads and writes the state through `client`;
+// the page has no globals but the hooks the native window calls.
+
+/**
+ * One tile of a list, or a member of a folder or stack.
+ * @typedef {Object} Tile
+ * @property {string} id        per-revision identifier ("t1.4", "w2.0", "t1.4.0.2", a stack member's element id)
+ * @property {'app'|'folder'|'widget'|'other'} kind
+ * @property {string} name
+ * @property {string} [bundle]  an app's bundle id; a widget's providing bundle
+ * @property {'small'|'medium'|'large'} [size]  widgets only
+ * @property {number} [stack]   widgets only: how many widgets the stack holds (1 for a single widget)
+ * @property {boolean} [locked] widgets and other entries
+ * @property {number} slot      widgets: the real position in the list; 0 for other tiles
+ * @property {string} [selected] widgets only: the id of the stack member on top
+ * @property {Tile[]} [members] folder members, or the widgets of a stack of two or more
+ */
+
+/**
+ * One list of the layout: the dock (index 0) or a page.
+ * @typedef {Object} List
+ * @property {number} index
+ * @property {boolean} is_dock
+ * @property {Tile[]} tiles
+ */
+
+/**
+ * What changed on one list against the phone's layout.
+ * @typedef {Object} ChangeRecord
+ * @property {number} list
+ * @property {string[]} in       names of apps that arrived
+ * @property {string[]} out      names of apps that left
+ * @property {boolean} reordered the same apps in another order or grouping
+ * @property {boolean} added_page
+ * @property {boolean} removed_page
+ * @property {string[]} folders  names of new or changed folders
+ */
+
+/**
+ * The answer of /api/apply, also kept by the server as `last_verify`.
+ * @typedef {Object} ApplyResult
+ * @property {boolean} ok
+ * @property {string} [error]
+ * @property {boolean} [dry_run]
+ * @property {string} [confidence]  "simulated", "visible", "partial", "no-op" or "rejected"
+ * @property {string} [message]
+ * @property {number[]} [pages]     dry run: the lists that would change
+ * @property {string[]} [unplaced]  dry run: bundle ids iOS will place
+ * @property {string[]|null} [warnings]
+ * @property {string[]} [conscripted] names of apps the phone added on its own
+ * @property {string} [backup]      path of the backup saved before writing
+ */
+
+/**
+ * The state view: everything the page draws from.
+ * @typedef {Object} StateView
+ * @property {number} rev
+ * @property {number} undo
+ * @property {number} redo
+ * @property {boolean} dirty
+ * @property {number[]} changed
+ * @property {ChangeRecord[]} changes
+ * @property {{name: string, ios: string}} device
+ * @property {Object<string, number>} metrics
+ * @property {List[]} lists
+ * @property {{bundle: string, name: string}[]|null} unplaced
+ * @property {string[]|null} pinned
+ * @property {{installed: number, placed: number, system: number, unplaced: number}} counts
+ * @property {ApplyResult|null} last_verify
+ */
+
+/**
+ * Every answer of the API. A changing route attaches `state` to ok, stale
+ * and busy answers; `unreachable` marks that no answer came at all.
+ * @typedef {Object} Answer
+ * @property {boolean} ok
+ * @property {string} [error]
+ * @property {StateView} [state]
+ * @property {number} [rev]
+ * @property {boolean} [stale]
+ * @property {boolean} [busy]
+ * @property {boolean} [unreachable]
+ * @property {number} [status]
+ */
+
+export const client = {
+  /** @type {StateView|null} the last state view from the server */
+  STATE: null,
+  /** @type {List[]} STATE's lists, never edited in place: what is drawn and what drags address */
+  LISTS: [],
+  /** the revision LISTS was drawn from; sent with every change */
+  REV: 0,
+  /** list index of the current page (0 is the dock) */
+  SELECTED: 1,
+  /** @type {{list: number, pos: number}|null} the folder in the folder sheet */
+  OPEN_FOLDER: null,
+  /** @type {'single'|'all'} */
+  VIEW: 'single',
+  SHOW_DOCK: true,
+  /** @type {Set<string>} selected tiles, keyed "list.pos" */
+  SELECTED_TILES: new Set(),
+  /** selection mode: a press picks a tile */
+  SELECTING: false,
+  /** the search text, trimmed and lower-cased; empty means no search */
+  QUERY: '',
+  /** the search text as typed, trimmed, for the status line */
+  QUERY_TEXT: '',
+  /** a changing request is in flight; a new drag must not start */
+  BUSY: false,
+  /** the revision the open review was made from: the apply writes what was reviewed */
+  REVIEW_REV: null,
+  /** @type {Object<string, string>} window preferences, filled at start-up */
+  PREFS: {},
+};
+
+/** @returns {List|null} */
+export function listAt(index) {
+  return client.LISTS.find((l) => l.index === index) || null;
+}
+
+export function sessionToken() {
+  const meta = document.querySelector('meta[name="cv-session"]');
+  return meta ? meta.content : '';
+}
+
+// The server is the same process as the native window: when it does not
+// answer, it is gone.
+export const STOPPED = 'The editor stopped responding. Quit Corvane and open it again.';
+const REFUSED = 'Corvane could not do that. Reload the editor and try again.';
+export const NOT_AVAILABLE = 'That is not available in this version of Corvane yet.';
+
+/**
+ * Every /api/ call goes through here, so none can leave out the session
+ * header. Without a method it posts. Never rejects: an answer that is not
+ * JSON (a refusal by the guard, a route this build does not have) becomes
+ * a refusal with a sentence, and no answer at all one marked `unreachable`.
+ * @returns {Promise<Answer>}
+ */
+export async function api(path, body, method) {
+  const init = { method: method || 'POST', headers: { 'X-Corvane-Session': sessionToken() } };
+  if (body !== undefined && init.method !== 'GET') {
+    init.headers['Content-Type'] = 'application/json';
+    init.body = JSON.stringify(body);
+  }
+  let res;
+  let text;
+  try {
+    res = await fetch(path, init);
+    text = await res.text();
+  } catch (e) {
+    return { ok: false, error: STOPPED, unreachable: true };
+  }
+  const type = res.headers.get('Content-Type') || '';
+  if (type.startsWith('application/json')) {
+    try {
+      const answer = JSON.parse(text);
+      if (answer && typeof answer === 'object') return answer;
+    } catch (e) { /* answered below */ }
+    return { ok: false, error: REFUSED, status: res.status };
+  }
+  return { ok: false, error: res.status === 404 ? NOT_AVAILABLE : REFUSED, status: res.status };
+}
+
+/* ---------- reading the state view's records ---------- */
+
+/** A widget's footprint in cells, [columns, rows], by its size. */
+export const SPANS = { small: [2, 2], medium: [4, 2], large: [4, 4] };
+
+function stackTop(t) {
+  const members = t.members || [];
+  return members.find((m) => m.id === t.selected) || members[0] || null;
+}
+
+/**
+ * What a widget shows: the member on top of a stack, or the widget itself
+ * with a trailing count ("Weather 2", "Notes +1") taken off its name.
+ * @param {Tile} t
+ * @returns {{bundle: string|undefined, name: string}}
+ */
+export function widgetLabel(t) {
+  const top = t.stack > 1 ? stackTop(t) : null;
+  if (top) return { bundle: top.bundle, name: top.name || t.name || '' };
+  const trimmed = (t.name || '').replace(/[\s+\d]+$/, '');
+  return { bundle: t.bundle, name: trimmed || t.name || '' };
+}
+
+/** Every bundle id on a drawn list, as a tile or a folder member. */
+export function placedBundles() {
+  const seen = new Set();
+  for (const list of client.LISTS) {
+    for (const t of list.tiles) {
+      if (t.bundle) seen.add(t.bundle);
+      for (const m of t.members || []) if (m.bundle) seen.add(m.bundle);
+    }
+  }
+  return seen;
+}

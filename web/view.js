@@ -1,0 +1,490 @@
+// Drawing the layout: the phone with its grid and dock, the all-pages
+// overview, the page list, the tray of apps on no page, the changes and
+// result panels, and search marks.
+//
+// Drawing is a pure function of the client state: every region is rebuilt
+// from `client.LISTS` on every redraw, which is cheap at Home Screen sizes.
+// Elements carry their list index and position in data attributes, so a
+// delegated listener knows what was pressed even with several lists on
+// screen.
+import { $, el, glyph } from './dom.js';
+import { client, listAt, placedBundles, SPANS, widgetLabel } from './api.js';
+import { iconEl, masterIcon } from './icons.js';
+import { beginThumbRun, thumb } from './thumbs.js';
+import { motionReduced, savePrefs } from './prefs.js';
+import { countWords, shortNames } from './words.js';
+
+/* ---------- geometry and fitting ---------- */
+
+/**
+ * The phone in device points, from the metrics.
+ * @typedef {Object} Geometry
+ * @property {number} W @property {number} H
+ * @property {number} top @property {number} bottom @property {number} side
+ * @property {number} icon @property {number} radius
+ * @property {number} cols @property {number} rows
+ * @property {number} dockMax @property {number} maxPages
+ * @property {number} folderCols @property {number} folderRows
+ */
+
+/** @type {Geometry|null} */
+let GEO = null;
+
+/** @returns {Geometry|null} the phone's geometry, once a layout is loaded */
+export function geometry() {
+  return GEO;
+}
+
+function metricOf(metrics, key, fallback) {
+  const v = metrics && Number(metrics[key]);
+  return Number.isFinite(v) && metrics[key] !== null ? Math.round(v) : fallback;
+}
+
+export function setGeometry(metrics) {
+  const W = metricOf(metrics, 'homeScreenWidth', 396);
+  const H = metricOf(metrics, 'homeScreenHeight', 812);
+  GEO = {
+    W, H,
+    top: Math.round(H * 0.085),
+    bottom: Math.round(H * 0.155),
+    side: Math.round(W * 0.055),
+    icon: metricOf(metrics, 'homeScreenIconWidth', 60),
+    radius: Math.round(W * 0.125),
+    cols: Math.max(1, metricOf(metrics, 'homeScreenIconColumns', 4)),
+    rows: Math.max(1, metricOf(metrics, 'homeScreenIconRows', 6)),
+    dockMax: metricOf(metrics, 'homeScreenIconDockMaxCount', 4),
+    maxPages: metricOf(metrics, 'homeScreenIconMaxPages', 15),
+    folderCols: Math.max(1, metricOf(metrics, 'homeScreenIconFolderColumns', 3)),
+    folderRows: Math.max(1, metricOf(metrics, 'homeScreenIconFolderRows', 3)),
+  };
+  const s = $('phone').style;
+  s.width = GEO.W + 'px';
+  s.height = GEO.H + 'px';
+  s.borderRadius = GEO.radius + 'px';
+  s.setProperty('--icon', GEO.icon + 'px');
+  s.setProperty('--icon-radius', (GEO.icon * 0.235) + 'px');
+  s.setProperty('--cols', GEO.cols);
+  const g = $('grid').style;
+  g.top = GEO.top + 'px';
+  g.bottom = GEO.bottom + 'px';
+  g.left = g.right = GEO.side + 'px';
+  const rowH = (GEO.H - GEO.top - GEO.bottom - 6 * (GEO.rows - 1)) / GEO.rows;
+  g.gridTemplateColumns = 'repeat(' + GEO.cols + ', minmax(0, 1fr))';
+  g.gridTemplateRows = 'repeat(' + GEO.rows + ', ' + rowH + 'px)';
+  g.gridAutoRows = rowH + 'px';
+  fitPhone();
+}
+
+// The phone is drawn in device points and scaled as a whole, so a resize
+// changes one number.
+export function fitPhone() {
+  if (!GEO || client.VIEW !== 'single') return;
+  const canvas = $('canvas');
+  const cs = getComputedStyle(canvas);
+  const innerH = canvas.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
+  const innerW = canvas.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+  const free = innerH - $('arrangebar').offsetHeight - $('pagemeta').offsetHeight - 30;
+  // Also by width, so a narrow column shows the whole phone rather than a
+  // cropped one.
+  let scale = Math.min(free / GEO.H, (innerW - 24) / GEO.W);
+  scale = Math.round(Math.min(1, Math.max(0.4, scale)) * 1000) / 1000;
+  $('phone').style.transform = 'scale(' + scale + ')';
+  const wrap = $('phonewrap').style;
+  wrap.width = GEO.W * scale + 'px';
+  wrap.height = GEO.H * scale + 'px';
+}
+
+let resizeTimer = 0;
+// A window resize refits once it has settled.
+export function refitSoon() {
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(fitPhone, 60);
+}
+
+// Starts the icons of the page on the phone and of the dock before the
+// page list asks for hundreds of others, so the phone is complete first.
+export function primeIcons() {
+  for (const list of [listAt(client.SELECTED), listAt(0)]) {
+    for (const t of (list && list.tiles) || []) {
+      const shown = t.kind === 'widget' ? widgetLabel(t) : t;
+      if (t.kind !== 'folder' && t.kind !== 'other') masterIcon(shown.bundle);
+      for (const m of (t.kind === 'folder' ? t.members || [] : []).slice(0, 9)) masterIcon(m.bundle);
+    }
+  }
+}
+
+/* ---------- tiles ---------- */
+
+function tileMatches(t) {
+  const query = client.QUERY;
+  if (!query) return false;
+  if ((t.name || '').toLowerCase().includes(query)) return true;
+  return (t.members || []).some((m) => (m.name || '').toLowerCase().includes(query));
+}
+
+function isPinned(bundle) {
+  const pinned = client.STATE && client.STATE.pinned;
+  return !!bundle && Array.isArray(pinned) && pinned.includes(bundle);
+}
+
+/**
+ * One tile element; `sizes` are the icon sizes of the phone or of a card.
+ * @param {number} listIndex
+ * @param {import('./api.js').Tile} t
+ * @param {number} pos
+ * @param {{icon: number, mini: number, widgetIcon: number, cols: number}} sizes
+ */
+function makeTile(listIndex, t, pos, sizes) {
+  const tile = el('div', 'tile k-' + (t.kind || 'other'));
+  tile.dataset.list = listIndex;
+  tile.dataset.pos = pos;
+  tile.dataset.id = t.id || '';
+  let art;
+  if (t.kind === 'app') {
+    art = el('div', 'art');
+    art.append(iconEl(t.bundle, t.name, sizes.icon));
+    if (isPinned(t.bundle)) {
+      art.append(el('span', 'pinbadge'));
+      tile.title = (t.name || '') + ' always stays on a page. Organize will not put it in a folder.';
+    }
+  } else if (t.kind === 'folder') {
+    art = el('div', 'art folder');
+    const mini = el('div', 'mini');
+    for (const m of (t.members || []).slice(0, 9)) mini.append(iconEl(m.bundle, m.name, sizes.mini));
+    art.append(mini);
+    tile.title = 'Open ' + (t.name || '');
+  } else if (t.kind === 'widget') {
+    const [c, r] = SPANS[t.size] || SPANS.small;
+    tile.style.gridColumn = 'span ' + Math.min(c, sizes.cols);
+    tile.style.gridRow = 'span ' + r;
+    tile.classList.add('w-' + (SPANS[t.size] ? t.size : 'small'));
+    art = el('div', 'art widget');
+    const shown = widgetLabel(t);
+    const icon = el('div', 'wicon');
+    icon.append(iconEl(shown.bundle, shown.name, sizes.widgetIcon));
+    art.append(icon, el('div', 'wname', shown.name));
+    if (t.stack > 1) art.append(el('div', 'wstack', 'Stack of ' + t.stack));
+  } else {
+    art = el('div', 'art other');
+    art.append(el('span', 'oname', t.name || ''));
+  }
+  tile.append(art);
+  if (t.kind !== 'widget') tile.append(el('div', 'label', t.name || ''));
+  if (t.locked) tile.classList.add('locked');
+  if (client.SELECTED_TILES.has(listIndex + '.' + pos)) tile.classList.add('selected');
+  if (client.QUERY) tile.classList.add(tileMatches(t) ? 'hit' : 'dim');
+  return tile;
+}
+
+/* ---------- the single view ---------- */
+
+function renderGrid() {
+  const { LISTS, SELECTED, SHOW_DOCK } = client;
+  const grid = $('grid');
+  const phone = $('phone');
+  const list = listAt(SELECTED);
+  const tiles = list ? list.tiles : [];
+  const sizes = { icon: 58, mini: 16, widgetIcon: 40, cols: GEO ? GEO.cols : 4 };
+  const frag = document.createDocumentFragment();
+  tiles.forEach((t, pos) => frag.append(makeTile(SELECTED, t, pos, sizes)));
+  grid.replaceChildren(frag);
+  grid.dataset.list = SELECTED;
+  grid.classList.toggle('isdock', SELECTED === 0);
+  for (const old of phone.querySelectorAll('.dockbar, .dots')) old.remove();
+  const pages = LISTS.filter((l) => !l.is_dock);
+  if (SELECTED !== 0 && pages.length > 1) {
+    const dots = el('div', 'dots');
+    for (const p of pages) dots.append(el('i', p.index === SELECTED ? 'on' : ''));
+    phone.append(dots);
+  }
+  const dock = listAt(0);
+  if (SHOW_DOCK && SELECTED !== 0 && dock) {
+    const bar = el('div', 'dockbar');
+    bar.dataset.list = 0;
+    dock.tiles.forEach((t, pos) => bar.append(makeTile(0, t, pos, sizes)));
+    phone.append(bar);
+  }
+  phone.classList.toggle('withdock', SHOW_DOCK && SELECTED !== 0 && !!dock);
+  const meta = $('pagemeta');
+  if (SELECTED === 0) meta.textContent = 'The dock';
+  else meta.textContent = 'Page ' + SELECTED + ' of ' + (LISTS.length - 1) + ' · ' + countWords(tiles.length, 'item');
+}
+
+/* ---------- the all-pages view ---------- */
+
+function renderOverview() {
+  const frag = document.createDocumentFragment();
+  const cols = GEO ? GEO.cols : 4;
+  const sizes = { icon: 38, mini: 10, widgetIcon: 26, cols };
+  const dockSizes = { icon: 26, mini: 7, widgetIcon: 18, cols };
+  const dock = listAt(0);
+  for (const list of client.LISTS) {
+    const card = el('div', 'pcard');
+    card.dataset.list = list.index;
+    card.title = 'Click to choose this page. Double-click to open it.';
+    if (list.index === client.SELECTED) card.classList.add('current');
+    const head = el('div', 'pchead');
+    head.append(el('span', 'pcname', list.is_dock ? 'Dock' : 'Page ' + list.index),
+      el('span', 'pccount', countWords(list.tiles.length, 'item')));
+    const open = el('button', 'ghost tiny pcopen', 'Open');
+    open.dataset.open = list.index;
+    head.append(open);
+    const grid = el('div', list.is_dock ? 'pcgrid isdock' : 'pcgrid');
+    grid.dataset.list = list.index;
+    if (!list.is_dock) grid.style.gridTemplateColumns = 'repeat(' + cols + ', minmax(0, 1fr))';
+    list.tiles.forEach((t, pos) => grid.append(makeTile(list.index, t, pos, sizes)));
+    card.append(head, grid);
+    if (client.SHOW_DOCK && !list.is_dock && dock) {
+      const bar = el('div', 'pcdock');
+      bar.dataset.list = 0;
+      dock.tiles.forEach((t, pos) => bar.append(makeTile(0, t, pos, dockSizes)));
+      card.append(bar);
+    }
+    frag.append(card);
+  }
+  $('overview').replaceChildren(frag);
+}
+
+// Shows the chosen view's regions without drawing them; start-up calls it
+// before the first drawing, so the view does not switch after it.
+export function showView(view) {
+  client.VIEW = view === 'all' ? 'all' : 'single';
+  const all = client.VIEW === 'all';
+  $('overview').hidden = !all;
+  $('phonewrap').hidden = all;
+  $('pagemeta').hidden = all;
+  document.body.classList.toggle('wide', all);
+  for (const b of $('viewseg').querySelectorAll('button')) {
+    const on = b.dataset.view === client.VIEW;
+    b.classList.toggle('on', on);
+    b.setAttribute('aria-pressed', String(on));
+  }
+}
+
+export function setView(view) {
+  showView(view);
+  if (client.PREFS.view !== client.VIEW) {
+    client.PREFS.view = client.VIEW;
+    savePrefs();
+  }
+  renderAll();
+}
+
+/* ---------- page list ---------- */
+
+let thumbRepaint = 0;
+// A thumbnail drawn before an icon arrived is drawn again once it has; one
+// function, so an image never holds more than one such listener.
+function repaintThumbsLater() {
+  if (thumbRepaint) return;
+  thumbRepaint = requestAnimationFrame(() => {
+    thumbRepaint = 0;
+    if (client.STATE) renderPages();
+  });
+}
+
+function renderPages() {
+  beginThumbRun();
+  const grid = { cols: GEO ? GEO.cols : 4, rows: GEO ? GEO.rows : 6 };
+  const changed = new Set((client.STATE && client.STATE.changed) || []);
+  const frag = document.createDocumentFragment();
+  for (const list of client.LISTS) {
+    const row = el('div', 'prow');
+    row.dataset.list = list.index;
+    row.tabIndex = 0;
+    if (list.index === client.SELECTED) row.classList.add('current');
+    if (client.QUERY && list.tiles.some(tileMatches)) row.classList.add('hit');
+    const grip = el('span', 'grip');
+    if (list.is_dock) grip.classList.add('none');
+    const t = thumb(list, grid, repaintThumbsLater);
+    if (changed.has(list.index)) t.classList.add('changed');
+    const text = el('div', 'ptext');
+    text.append(el('div', 'pname', list.is_dock ? 'Dock' : 'Page ' + list.index));
+    const count = el('div', 'pcount', countWords(list.tiles.length, 'item'));
+    if (changed.has(list.index)) count.append(' · ', el('span', 'warn', 'Changed'));
+    text.append(count);
+    row.append(grip, t, text);
+    if (!list.is_dock) {
+      row.title = 'Click to show this page. Drag it up or down to change the order of your pages.';
+      const del = el('button', 'pdel');
+      del.title = 'Delete page ' + list.index;
+      del.setAttribute('aria-label', del.title);
+      del.dataset.del = list.index;
+      del.append(glyph('trash'));
+      row.append(del);
+    }
+    frag.append(row);
+  }
+  $('pagelist').replaceChildren(frag);
+}
+
+// Makes a list current; `open` also shows it in the single view.
+export function selectList(index, open) {
+  client.SELECTED = index;
+  if (open && client.VIEW !== 'single') { setView('single'); return; }
+  renderAll();
+  if (client.VIEW === 'all') {
+    const card = $('overview').querySelector('.pcard[data-list="' + index + '"]');
+    if (card) card.scrollIntoView({ behavior: motionReduced() ? 'auto' : 'smooth', block: 'nearest' });
+  }
+}
+
+/* ---------- tray ---------- */
+
+// Hides every bundle found anywhere in the drawn lists, so an app dragged
+// onto a page leaves the tray before the server's `unplaced` changes.
+function renderTray() {
+  const placed = placedBundles();
+  const apps = ((client.STATE && client.STATE.unplaced) || []).filter((a) => !placed.has(a.bundle));
+  $('unplacedcount').textContent = apps.length ? '(' + apps.length + ')' : '';
+  $('unplacedhelp').hidden = apps.length === 0;
+  const archive = $('archive');
+  archive.hidden = apps.length < 2;
+  if (apps.length >= 2) archive.textContent = 'Put all ' + apps.length + ' in one folder';
+  const tray = $('tray');
+  if (!apps.length) {
+    tray.replaceChildren(el('p', 'muted', 'Every installed app is on a page.'));
+    tray.classList.add('empty');
+    return;
+  }
+  tray.classList.remove('empty');
+  const frag = document.createDocumentFragment();
+  for (const a of apps) {
+    const item = el('div', 'titem');
+    item.dataset.bundle = a.bundle;
+    item.title = a.name || a.bundle;
+    const art = el('div', 'tart');
+    art.append(iconEl(a.bundle, a.name, 38));
+    item.append(art, el('div', 'tname', a.name || a.bundle));
+    if (client.QUERY) item.classList.add((a.name || '').toLowerCase().includes(client.QUERY) ? 'hit' : 'dim');
+    frag.append(item);
+  }
+  tray.replaceChildren(frag);
+}
+
+/* ---------- changes and result ---------- */
+
+function changeLines(c, list) {
+  const lines = [];
+  if (c.added_page) lines.push('This is a new page.');
+  if (c.removed_page) lines.push('This page will be deleted.');
+  if (c.in && c.in.length) lines.push('Added: ' + shortNames(c.in) + '.');
+  if (c.out && c.out.length) lines.push('Moved away: ' + shortNames(c.out) + '.');
+  if (c.folders && c.folders.length) lines.push('Folders changed: ' + shortNames(c.folders) + '.');
+  if (c.reordered && !lines.length) lines.push('The same apps, in a new order.');
+  if (!lines.length) lines.push(list ? countWords(list.tiles.length, 'item') : 'Deleted');
+  return lines;
+}
+
+// Also sets the header buttons that follow the view: undo, redo, apply.
+export function renderChanges() {
+  const view = client.STATE || {};
+  $('undo').disabled = !(view.undo > 0);
+  $('redo').disabled = !(view.redo > 0);
+  if (!$('apply').classList.contains('applying')) $('apply').disabled = !view.dirty;
+  $('warnings').replaceChildren();
+  const box = $('changes');
+  if (!view.dirty) {
+    box.replaceChildren(el('p', 'muted', 'You have not made any changes yet. Drag an icon to get started.'));
+    return;
+  }
+  const entries = Array.isArray(view.changes)
+    ? view.changes
+    : (view.changed || []).map((i) => ({ list: i }));
+  if (!entries.length) {
+    box.replaceChildren(el('p', 'muted',
+      'The order or number of your pages has changed. Press Apply to iPhone to send this change to your iPhone.'));
+    return;
+  }
+  const frag = document.createDocumentFragment();
+  for (const c of entries) {
+    const row = el('button', 'crow');
+    row.dataset.list = c.list;
+    const list = listAt(c.list);
+    row.disabled = !list;
+    row.append(el('div', 'chead', c.list === 0 ? 'Dock' : 'Page ' + c.list));
+    for (const line of changeLines(c, list)) row.append(el('div', 'cline', line));
+    frag.append(row);
+  }
+  box.replaceChildren(frag);
+}
+
+/** @param {import('./api.js').ApplyResult} answer */
+export function showResult(answer) {
+  const parts = [];
+  const a = answer || {};
+  if (!a.ok) {
+    parts.push(el('div', 'rbox bad', a.error || 'Something went wrong. Please try again.'));
+  } else {
+    const confidence = String(a.confidence || 'visible').replace(/-/g, '');
+    const tone = confidence === 'visible' ? 'good'
+      : (confidence === 'partial' || confidence === 'simulated') ? 'amber' : 'bad';
+    parts.push(el('div', 'rbox ' + tone, a.message || 'Your changes have been applied.'));
+  }
+  const extra = Array.isArray(a.conscripted) ? a.conscripted : [];
+  if (extra.length) {
+    let text = 'iOS added ' + countWords(extra.length, 'app') + ' to your Home Screen that ' +
+      (extra.length === 1 ? 'was' : 'were') + ' not in your layout: ' + extra.slice(0, 4).join(', ');
+    text += extra.length > 4 ? ', and ' + (extra.length - 4) + ' more.' : '.';
+    parts.push(el('div', 'rbox amber', text));
+  }
+  if (a.backup) parts.push(el('p', 'muted', 'A backup of your previous layout was saved before applying.'));
+  $('result').replaceChildren(...parts);
+}
+
+/* ---------- header, selection controls and search ---------- */
+
+export function drawHeader() {
+  const device = client.STATE.device || {};
+  const counts = client.STATE.counts || {};
+  $('devname').textContent = device.name || 'iPhone';
+  const pages = client.LISTS.filter((l) => !l.is_dock).length;
+  let sub = 'iOS ' + (device.ios || '') + ', ' + countWords(pages, 'page');
+  if (counts.placed) sub += ', ' + counts.placed + ' of ' + counts.installed + ' apps placed';
+  if (counts.system) sub += ', ' + countWords(counts.system, 'system app');
+  if (counts.unplaced) sub += ', ' + counts.unplaced + ' not on any page';
+  $('devsub').textContent = sub;
+}
+
+function renderBar() {
+  const { SELECTING, SELECTED_TILES, QUERY, QUERY_TEXT } = client;
+  $('selectmode').setAttribute('aria-pressed', String(SELECTING));
+  $('selectmode').classList.toggle('on', SELECTING);
+  $('makefolder').disabled = SELECTED_TILES.size < 2;
+  const info = $('selinfo');
+  if (QUERY) {
+    let hits = 0;
+    for (const list of client.LISTS) for (const t of list.tiles) if (tileMatches(t)) hits++;
+    info.textContent = hits === 0
+      ? 'No apps match “' + QUERY_TEXT + '”.'
+      : hits + (hits === 1 ? ' app matches “' : ' apps match “') + QUERY_TEXT + '”.';
+  } else if (SELECTING) {
+    info.textContent = SELECTED_TILES.size
+      ? countWords(SELECTED_TILES.size, 'app') + ' selected.'
+      : 'Click apps to select them.';
+  } else {
+    info.textContent = '';
+  }
+}
+
+/* ---------- redrawing ---------- */
+
+export function renderAll() {
+  if (!client.STATE) return;
+  renderBar();
+  renderPages();
+  // The hidden region is emptied so nothing stale stays in the page.
+  if (client.VIEW === 'all') {
+    renderOverview();
+    $('grid').replaceChildren();
+  } else {
+    renderGrid();
+    $('overview').replaceChildren();
+  }
+  renderTray();
+  renderChanges();
+  // The bar and the page meta settle one frame after a render, and their
+  // heights are part of the fit.
+  fitPhone();
+  requestAnimationFrame(fitPhone);
+}
