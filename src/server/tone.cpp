@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <utility>
 
 namespace corvane::server {
 
@@ -81,14 +82,14 @@ Result<Image> DecodePNG(std::string_view bytes) {
     png_image_free(&png);
     return Error("The icon could not be decoded: " + message);
   }
-  Image image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
-  image.rgba.resize(pixels.size());
-  for (size_t i = 0; i < pixels.size(); i += 4) {
-    uint32_t a = pixels[i + 3];
-    for (size_t c = 0; c < 3; ++c) image.rgba[i + c] = static_cast<uint16_t>(pixels[i + c] * 257u * a / 255u);
-    image.rgba[i + 3] = static_cast<uint16_t>(a * 257u);
-  }
-  return image;
+  return Image{static_cast<int>(png.width), static_cast<int>(png.height), std::move(pixels)};
+}
+
+std::array<uint16_t, 4> Premultiplied(const Image& image, int x, int y) {
+  const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+  uint32_t a = p[3];
+  auto scale = [a](uint32_t c) { return static_cast<uint16_t>(c * 257u * a / 255u); };
+  return {scale(p[0]), scale(p[1]), scale(p[2]), static_cast<uint16_t>(a * 257u)};
 }
 
 Hsl hsl(double r, double g, double b) {
@@ -120,7 +121,7 @@ Tone dominantTone(const Image& image) {
   int step = std::max(1, image.width / 48);
   for (int y = 0; y < image.height; y += step) {
     for (int x = 0; x < image.width; x += step) {
-      const uint16_t* px = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+      const std::array<uint16_t, 4> px = Premultiplied(image, x, y);
       double a = px[3];
       if (a < 32768) continue;
       Hsl c = hsl(px[0] / a, px[1] / a, px[2] / a);

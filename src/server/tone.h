@@ -8,6 +8,7 @@
 // worked out are kept, so a missing or broken icon is tried again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,16 +26,20 @@ struct Tone {
   bool operator==(const Tone&) const = default;
 };
 
-// An image as 16-bit alpha-premultiplied red, green, blue and alpha per
-// pixel, row after row.
+// An image as 8-bit sRGB red, green, blue and alpha per pixel (not
+// premultiplied), row after row.
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<uint16_t> rgba;
+  std::vector<uint8_t> rgba;
 };
+// One pixel in the 16-bit alpha-premultiplied form the analysis works in:
+// each colour c x 257 x a / 255, alpha a x 257. Only sampled pixels are
+// converted, which keeps the first analysis of many icons cheap.
+std::array<uint16_t, 4> Premultiplied(const Image& image, int x, int y);
 
-// Decodes PNG bytes through libpng as 8-bit sRGB and scales each pixel to
-// the premultiplied 16-bit form (c x 257 x a / 255, alpha a x 257).
+// Decodes PNG bytes through libpng's simplified API as 8-bit sRGB; never
+// as linear light, whose values would shift every hue and lightness.
 Result<Image> DecodePNG(std::string_view bytes);
 
 struct Hsl {
