@@ -37,4 +37,39 @@ size_t DecodeUtf8(std::string_view text, size_t i, uint32_t* code) {
   return length;
 }
 
+namespace {
+
+uint32_t LowerCode(uint32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 0x20;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  // Latin Extended-A pairs capitals and small letters side by side; the
+  // run from U+0139 to U+0148 and from U+0179 to U+017E starts on an odd
+  // capital, and U+0130 and U+0138 have no simple pair.
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1 ? c + 1 : c;
+  if (c >= 0x100 && c <= 0x177 && c != 0x130 && c != 0x138) return c % 2 == 0 ? c + 1 : c;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
+
+}  // namespace
+
+std::string LowerText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t code = 0;
+    size_t length = DecodeUtf8(text, i, &code);
+    if (length == 0) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    AppendUtf8(LowerCode(code), &out);
+    i += length;
+  }
+  return out;
+}
+
 }  // namespace corvane

@@ -17,4 +17,9 @@ void AppendUtf8(uint32_t code, std::string* out);
 // cut-off continuation, an overlong form, a surrogate, or past U+10FFFF).
 size_t DecodeUtf8(std::string_view text, size_t i, uint32_t* code);
 
+// `text` in lower case for sorting by name: ASCII, Latin-1, Latin
+// Extended-A, Greek and Cyrillic capitals are lowered; other letters and
+// bytes that are not well-formed UTF-8 pass through unchanged.
+std::string LowerText(std::string_view text);
+
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/test_items.h"
+#include "model/test_layout_text.h"
 
 namespace corvane::model {
 namespace {
@@ -26,83 +27,6 @@ const char* const kOnlyApps =
 const char* const kMemberNotFound = "That app could not be found in the folder. Please try again.";
 const char* const kNoApp = "No app was chosen. Please try again.";
 const char* const kAlreadyPlaced = "That app is already on a page.";
-
-// Layouts are written as text so that a table row shows the whole page:
-// lists are separated by "|", "-" is an empty list, "#" an entry that is not
-// an array, a word starting with "W" a widget, "Name{a,b;c}" a folder with
-// pages "a b" and "c", and any other word an app of that bundle.
-Value ParseItem(const std::string& token) {
-  if (size_t open = token.find('{'); open != std::string::npos) {
-    std::string body = token.substr(open + 1, token.size() - open - 2);
-    plist::Array pages;
-    std::stringstream page_text(body);
-    for (std::string page; std::getline(page_text, page, ';');) {
-      plist::Array members;
-      std::stringstream member_text(page);
-      for (std::string m; std::getline(member_text, m, ',');) members.push_back(ParseItem(m));
-      pages.emplace_back(std::move(members));
-    }
-    if (body.empty()) pages.emplace_back(plist::Array{});
-    return Dict({{"displayName", Value(token.substr(0, open))},
-                 {"listType", "folder"},
-                 {"iconLists", Value(std::move(pages))}});
-  }
-  if (token[0] == 'W') return Dict({{"gridSize", "small"}, {"widgetIdentifier", Value(token)}});
-  return App(token);
-}
-
-Layout Parse(const std::string& text) {
-  Layout layout;
-  std::stringstream lists(text);
-  for (std::string list_text; std::getline(lists, list_text, '|');) {
-    std::stringstream tokens(list_text);
-    plist::Array list;
-    bool not_array = false;
-    for (std::string token; tokens >> token;) {
-      if (token == "#") not_array = true;
-      else if (token != "-") list.push_back(ParseItem(token));
-    }
-    layout.push_back(not_array ? Value("not a list") : Value(std::move(list)));
-  }
-  return layout;
-}
-
-std::string ShowItem(const Value& item) {
-  if (IsFolder(item)) {
-    std::string out = str(item, "displayName") + "{";
-    const Value* pages = item.Find("iconLists");
-    bool first_page = true;
-    for (const Value& page : *pages->array()) {
-      if (!first_page) out += ";";
-      first_page = false;
-      bool first = true;
-      for (const Value& member : *page.array()) {
-        if (!first) out += ",";
-        first = false;
-        out += ShowItem(member);
-      }
-    }
-    return out + "}";
-  }
-  if (IsWidget(item)) return str(item, "widgetIdentifier");
-  return BundleOf(item);
-}
-
-std::string Show(const Layout& layout) {
-  std::string out;
-  for (size_t i = 0; i < layout.size(); ++i) {
-    if (i > 0) out += " | ";
-    const plist::Array* list = layout[i].array();
-    if (list == nullptr) {
-      out += "#";
-    } else if (list->empty()) {
-      out += "-";
-    } else {
-      for (size_t j = 0; j < list->size(); ++j) out += (j > 0 ? " " : "") + ShowItem((*list)[j]);
-    }
-  }
-  return out;
-}
 
 // One edit on a starting layout. With `error` empty the edit must succeed
 // and leave `want`; otherwise it must refuse with `error`, and when `want`

@@ -71,6 +71,7 @@ class ChangeRoutesTest : public testing::SessionHttpTest {
       s.undo = {Standard()};
       s.redo.clear();
       s.applying = applying;
+      s.apps = {{"u0", "Unplaced", "User", "", ""}};
     });
   }
 
@@ -79,6 +80,12 @@ class ChangeRoutesTest : public testing::SessionHttpTest {
         {"/api/edit", {{"op", "move"}, {"from", "t1.0"}, {"list", 2}, {"at", -1}}},
         {"/api/edit", {{"op", "eject"}, {"from", "t1.2.0.0"}, {"list", 2}, {"at", -1}}},
         {"/api/edit", {{"op", "member_move"}, {"from", "t1.2.0.0"}, {"at", 1}}},
+        {"/api/edit", {{"op", "gather"}, {"apps", {"a0", "a1"}}, {"list", 1}, {"name", "G"}}},
+        {"/api/edit", {{"op", "gather_into"}, {"apps", {"b0"}}, {"app", "f0"}}},
+        {"/api/edit", {{"op", "ungroup"}, {"from", "t1.2"}}},
+        {"/api/edit", {{"op", "sort"}, {"lists", {1}}, {"mode", "alphabetical"}}},
+        {"/api/edit", {{"op", "archive"}}},
+        {"/api/arrange", {{"mode", "colour"}, {"list", 1}}},
         {"/api/pages/add", json::object()},
         {"/api/pages/remove", {{"index", 3}, {"force", true}}},
         {"/api/pages/move", {{"from", 2}, {"to", 3}}},

@@ -14,6 +14,8 @@
 #include "server/body.h"
 #include "server/edit.h"
 #include "server/handler.h"
+#include "server/organise.h"
+#include "server/structure.h"
 
 namespace corvane::server {
 
@@ -29,17 +31,17 @@ constexpr const char* kNoRev =
 constexpr const char* kNoIcon = "That icon could not be found on the page. Please try again.";
 constexpr const char* kNoSelection = "No apps are selected. Select the apps you want to move, and then try again.";
 constexpr const char* kControlInName = "A folder name cannot hold line breaks or other control characters.";
+constexpr const char* kNameFolder = "Please give the folder a name.";
 constexpr const char* kOnlyTiles =
     "Only apps and folders can be moved together. Widgets need to be moved one at a time.";
 
 json Refusal(const Error& error) { return Refused(error.text()); }
 
-// The name a new folder gets when the user gave none. The naming from the
-// two bundles is later work; until then every such folder gets the
-// phone's own default.
-std::string GeneratedFolderName([[maybe_unused]] std::string_view dragged_bundle,
-                                [[maybe_unused]] std::string_view into_bundle) {
-  return "New Folder";
+// The name a new folder gets when the user gave none. Genres come from
+// the category catalog's cache; until the catalog exists no app has one,
+// so every such folder gets the phone's own default.
+std::string GeneratedFolderName(std::string_view dragged_bundle, std::string_view into_bundle) {
+  return folderNameFor(NoGenres(), dragged_bundle, into_bundle);
 }
 
 const model::Value* ItemAt(const Layout& layout, Addr addr) {
@@ -213,10 +215,70 @@ json MoveMany(Studio& studio, const EditRequest& r) {
       [&](Layout& layout, const SessionState& state) { return MoveManyIn(layout, sorted, *to, CapacityOf(state)); });
 }
 
-// Operations whose organising tools are later work. Until they exist
-// they are answered as any unknown operation is, so the page keeps its
-// view and nothing changes.
-json NotAvailable(Studio&, const EditRequest&) { return Refusal(Error(kUnknownOp)); }
+// `sorted` is on every answer of this operation, 0 when nothing ran.
+json Sort(Studio& studio, const EditRequest& r) {
+  SortOptions options{r.mode, r.lists, r.apps, r.unfold, r.bands};
+  int sorted = 0;
+  json answer = studio.Change(r.rev, [&](SessionState& state) {
+    Result<int> count = sortLooseLocked(studio, state, options);
+    if (!count) return ChangeOutcome::Refused(count.error().text());
+    sorted = *count;
+    return ChangeOutcome::Committed();
+  });
+  answer["sorted"] = sorted;
+  return answer;
+}
+
+json Gather(Studio& studio, const EditRequest& r) {
+  Result<std::string> name = FolderName(r.name);
+  if (!name) return Refusal(name.error());
+  if (name->empty()) return Refusal(Error(kNameFolder));
+  return editState(studio, r.rev, [&](Layout& layout, const SessionState& state) -> Result<Layout> {
+    TRY(server::Gather(layout, r.apps, r.list, *name, CapacityOf(state)));
+    return std::move(layout);
+  });
+}
+
+json GatherInto(Studio& studio, const EditRequest& r) {
+  return editState(studio, r.rev, [&](Layout& layout, const SessionState& state) -> Result<Layout> {
+    TRY(server::GatherInto(layout, r.apps, r.app, CapacityOf(state)));
+    return std::move(layout);
+  });
+}
+
+// `spilled` counts the members placed on each list other than the
+// folder's own, so the editor can say where they went.
+json UngroupFolder(Studio& studio, const EditRequest& r) {
+  Result<Addr> from = tileAddr(r.from);
+  if (!from) return Refusal(from.error());
+  std::vector<int> plan;
+  json answer = editState(studio, r.rev, [&](Layout& layout, const SessionState& state) -> Result<Layout> {
+    plan = TRY(UngroupPlan(layout, from->list, from->slot, CapacityOf(state)));
+    TRY(model::Ungroup(layout, from->list, from->slot, plan));
+    return std::move(layout);
+  });
+  if (!answer.value("ok", false)) return answer;
+  json spilled = json::object();
+  for (int list : plan) {
+    if (list == from->list) continue;
+    std::string key = std::to_string(list);
+    spilled[key] = spilled.value(key, 0) + 1;
+  }
+  answer["spilled"] = std::move(spilled);
+  return answer;
+}
+
+// Reads the installed apps as well as the layout, so it commits through
+// Studio::Change itself rather than the layout-only edit step.
+json Archive(Studio& studio, const EditRequest& r) {
+  Result<std::string> name = FolderName(r.name);
+  if (!name) return Refusal(name.error());
+  return studio.Change(r.rev, [&](SessionState& state) {
+    Result<Archived> made = ArchiveUnplaced(state.working, state.apps, *name, CapacityOf(state));
+    if (!made) return ChangeOutcome::Refused(made.error().text());
+    return ChangeOutcome::Committed({{"page", made->page}, {"apps", made->apps}, {"name", made->name}});
+  });
+}
 
 using OpFn = json (*)(Studio&, const EditRequest&);
 
@@ -225,9 +287,9 @@ const std::map<std::string, OpFn, std::less<>>& Operations() {
       {"move", Move},           {"eject", Eject},
       {"place", Place},         {"new_folder", NewFolder},
       {"into_folder", IntoFolder}, {"member_move", MemberMove},
-      {"move_many", MoveMany},  {"sort", NotAvailable},
-      {"gather", NotAvailable}, {"archive", NotAvailable},
-      {"ungroup", NotAvailable}, {"gather_into", NotAvailable},
+      {"move_many", MoveMany},  {"sort", Sort},
+      {"gather", Gather},       {"archive", Archive},
+      {"ungroup", UngroupFolder}, {"gather_into", GatherInto},
   };
   return kOps;
 }

@@ -87,6 +87,7 @@ struct Capacity {
   int cells_per_page = 24;
   int dock_max = 4;
   int folder_per_page = 9;
+  int max_pages = 15;  // Home Screen pages the phone allows
 };
 Capacity CapacityOf(const SessionState& state);
 

@@ -22,7 +22,8 @@ int MetricOr(const Metrics& metrics, std::string_view key, int fallback) {
 
 Capacity CapacityOf(const SessionState& state) {
   return Capacity{MetricOr(state.metrics, "homeScreenIconColumns", 4), state.cellsPerPage(),
-                  MetricOr(state.metrics, "homeScreenIconDockMaxCount", 4), state.folderPerPage()};
+                  MetricOr(state.metrics, "homeScreenIconDockMaxCount", 4), state.folderPerPage(),
+                  MetricOr(state.metrics, "homeScreenIconMaxPages", 15)};
 }
 
 int cellsOf(const model::Value& item, const Capacity& capacity) {

@@ -327,8 +327,10 @@ TEST_F(EditHttpTest, RequestRefusalsBeforeTheEditStep) {
       {"negative rev", R"({"op":"move","rev":-1})", kNoRev},
       {"unknown op", R"({"op":"shuffle","rev":0})", kUnknownOp},
       {"empty op", R"({"rev":0})", kUnknownOp},
-      {"later work", R"({"op":"sort","rev":0})", kUnknownOp},
-      {"later work", R"({"op":"ungroup","rev":0,"from":"t1.0"})", kUnknownOp},
+      {"gather without a name", R"({"op":"gather","rev":0,"apps":["a","b"],"list":1,"name":" "})",
+       "Please give the folder a name."},
+      {"ungroup of an unreadable address", R"({"op":"ungroup","rev":0,"from":"q1"})",
+       "That icon could not be found in the layout. Please try again."},
   };
   for (const Case& c : cases) {
     json answer = PostRaw("/api/edit", c.body);

@@ -28,6 +28,7 @@ Handler::Handler(Studio& studio, std::string allowed_host)
   registerEditRoutes(router_, studio);
   registerStructureRoutes(router_, studio);
   registerWidgetRoutes(router_, studio);
+  registerArrangeRoutes(router_, studio);
   registerPhoneRoutes(router_, studio);
 }
 

@@ -17,6 +17,7 @@
 
 #include "model/items.h"
 #include "server/http_types.h"
+#include "server/sort.h"
 #include "server/studio.h"
 
 namespace corvane::server {
@@ -50,5 +51,11 @@ HttpReply ChangeRoute(Studio& studio, const HttpRequest& request, const std::fun
 
 void registerStructureRoutes(Router& router, Studio& studio);
 void registerWidgetRoutes(Router& router, Studio& studio);
+
+// The session's sort (sort.h) of its working layout: names from the
+// installed apps, tones from the icon cache of the data folder. Needs `mu`.
+Result<int> sortLooseLocked(const Studio& studio, SessionState& state, const SortOptions& options);
+// `/api/arrange`: sorts one page in place by name or colour.
+void registerArrangeRoutes(Router& router, Studio& studio);
 
 }  // namespace corvane::server
