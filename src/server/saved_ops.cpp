@@ -77,7 +77,7 @@ nlohmann::json Studio::SaveLayout(const std::string& name) {
 nlohmann::json Studio::OpenSaved(const std::string& path) {
   store::Store& folder = store();
   if (!folder.IsSaved(path)) return Refused(kNotSavedLayout);
-  auto layout = folder.LoadBackup(path);
+  auto layout = folder.LoadSaved(path);
   if (!layout) return Refused(layout.error().text());
   std::set<std::string> opened = model::AppSet(*layout);
   // A session that has read no phone has nothing to compare with.
