@@ -333,6 +333,21 @@ TEST_F(HttpServerTest, SlowAndIdleConnectionsAreClosedAfterTheirDeadline) {
   EXPECT_EQ(routed_, 0);
 }
 
+TEST_F(HttpServerTest, ABodyThatTricklesPastItsDeadlineIsCutOff) {
+  ConnectionLimits limits;
+  limits.body = std::chrono::milliseconds(500);
+  Start(Echo, limits);
+  RawConnection connection(server_->port());
+  connection.Send(RequestBytes("POST", "/x", Host({{"Content-Length", "100"}})));
+  // A byte every 100 ms: each read waits less than the read time-out, so
+  // only the deadline on the whole body ends it.
+  for (int i = 0; i < 30 && connection.Send("a"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RawReply reply = connection.Read();
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(ParseJSON(reply.body)["too_large"], true);
+  EXPECT_EQ(reply.Header("connection"), "close");
+}
+
 // The bound: a normal request answered in under a second (generous for a
 // sanitizer build) while held connections occupy the server; before each
 // connection had its own deadline and enough workers, it waited for them.
