@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "cli/test_run.h"
 #include "device/test_simphone.h"
@@ -119,9 +118,12 @@ TEST(PhoneCommandsTest, NamesArePrintedWithControlCharactersEscaped) {
   nlohmann::json profile = nlohmann::json::parse(demo);
   // The phone's plists carry no C0 control but a line break (the simulated
   // phone's XML cannot), so the terminal command here is the C1 one.
-  profile["name"] = "Evil\n  Forged  iOS 1  x  [over USB]\xC2\x9B" "2J";
+  profile["name"] =
+      "Evil\n  Forged  iOS 1  x  [over USB]\xC2\x9B"
+      "2J";
   SimPhone phone({}, {{"phone.json", profile.dump()},
-                      {"layout.plist", testing::Slurp(std::string(CORVANE_SOURCE_DIR) + "/examples/demo-phone/layout.plist")}});
+                      {"layout.plist", testing::Slurp(std::string(CORVANE_SOURCE_DIR) +
+                                                      "/examples/demo-phone/layout.plist")}});
   ASSERT_EQ(phone.failure(), "");
   const std::string shown = "Evil\\n  Forged  iOS 1  x  [over USB]\\u009b2J";
 
@@ -132,7 +134,8 @@ TEST(PhoneCommandsTest, NamesArePrintedWithControlCharactersEscaped) {
 
   Outcome scan = Corvane({"scan"});
   EXPECT_EQ(scan.status, 0) << scan.err;
-  EXPECT_NE(scan.out.find("Read the Home Screen layout from " + shown + " (iOS "), std::string::npos) << scan.out;
+  EXPECT_NE(scan.out.find("Read the Home Screen layout from " + shown + " (iOS "), std::string::npos)
+      << scan.out;
 
   std::filesystem::create_directories(home.Store().BackupsFolder());
   store::testing::WriteFile(home.Store().BackupsFolder() + "/layout-1\x1b[2J\nx.plist", "");

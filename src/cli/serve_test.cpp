@@ -4,14 +4,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -114,12 +113,12 @@ class ServeProcess {
   void WriteOpener() {
     std::filesystem::create_directories(dir_ + "/bin");
     std::string script = dir_ + "/bin/xdg-open";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "d=" << dir_ << "\n"
-                             "printf '%s\\n' \"$@\" > \"$d/opener-args\"\n"
-                             "stat -c %a \"$1\" > \"$d/opener-mode\"\n"
-                             "cat \"$1\" > \"$d/opener-page\"\n"
-                             "touch \"$d/opener-done\"\n";
+    std::string text = "#!/bin/sh\nd=" + dir_ + "\n";
+    text += "printf '%s\\n' \"$@\" > \"$d/opener-args\"\n";
+    text += "stat -c %a \"$1\" > \"$d/opener-mode\"\n";
+    text += "cat \"$1\" > \"$d/opener-page\"\n";
+    text += "touch \"$d/opener-done\"\n";
+    std::ofstream(script) << text;
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
 

@@ -20,11 +20,20 @@ std::string EscapeAttribute(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -87,7 +96,8 @@ HttpReply Admission::Admit(const HttpRequest& request) const {
                       "<meta http-equiv=\"refresh\" content=\"0; url=/\">\n<title>Corvane</title>\n</head>\n"
                       "<body>\n<p><a href=\"/\">Open the editor</a></p>\n</body>\n</html>\n");
   }
-  reply.headers.emplace_back("Set-Cookie", cookie_name_ + "=" + cookie_value_ + "; Path=/; HttpOnly; SameSite=Strict");
+  reply.headers.emplace_back("Set-Cookie",
+                             cookie_name_ + "=" + cookie_value_ + "; Path=/; HttpOnly; SameSite=Strict");
   return reply;
 }
 
@@ -100,11 +110,13 @@ HttpReply ClosedPage() {
 }
 
 std::string LaunchPage(std::string_view address) {
-  std::string target = EscapeAttribute(address);
-  return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"referrer\" content=\"no-referrer\">\n"
-         "<meta http-equiv=\"refresh\" content=\"0; url=" + target + "\">\n<title>Corvane</title>\n</head>\n"
-         "<body>\n<p><a href=\"" + target + "\">Open the editor</a></p>\n</body>\n</html>\n";
+  const std::string target = EscapeAttribute(address);
+  std::string page = "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  page += "<meta name=\"referrer\" content=\"no-referrer\">\n";
+  page += "<meta http-equiv=\"refresh\" content=\"0; url=" + target + "\">\n";
+  page += "<title>Corvane</title>\n</head>\n<body>\n";
+  page += "<p><a href=\"" + target + "\">Open the editor</a></p>\n</body>\n</html>\n";
+  return page;
 }
 
 bool CarriesCookie(const HttpRequest& request, std::string_view name, std::string_view value) {

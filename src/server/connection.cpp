@@ -16,7 +16,8 @@ constexpr std::string_view kEndOfHead = "\r\n\r\n";
 constexpr size_t kChunk = 16u << 10;
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   // Rounded up, so a wait never ends just before its deadline and spins.
   return static_cast<int>(std::max<int64_t>(0, left.count() + 1));
 }

@@ -25,13 +25,13 @@ namespace corvane::server {
 
 struct ConnectionLimits {
   using ms = std::chrono::milliseconds;
-  ms idle{2000};                    // for the first byte of each request
-  ms head{5000};                    // from that byte to the head's empty line
-  size_t head_bytes = 64u << 10;    // request line and headers, empty line included
-  ms io{5000};                      // any one body read or answer write
-  ms body{30000};                   // the whole body of one request
-  ms linger{1000};                  // discarding what a client still sends after the last answer
-  int max_requests = 100;           // on one connection
+  ms idle{2000};                  // for the first byte of each request
+  ms head{5000};                  // from that byte to the head's empty line
+  size_t head_bytes = 64u << 10;  // request line and headers, empty line included
+  ms io{5000};                    // any one body read or answer write
+  ms body{30000};                 // the whole body of one request
+  ms linger{1000};                // discarding what a client still sends after the last answer
+  int max_requests = 100;         // on one connection
 };
 
 class Connection {
@@ -82,8 +82,8 @@ class Connection {
   const int fd_;
   const int stop_fd_;
   const ConnectionLimits limits_;
-  std::string buffer_;     // read from the socket, not yet consumed
-  size_t consumed_ = 0;    // bytes of buffer_ already handed out
+  std::string buffer_;   // read from the socket, not yet consumed
+  size_t consumed_ = 0;  // bytes of buffer_ already handed out
   Clock::time_point body_deadline_;
 };
 

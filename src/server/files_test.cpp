@@ -1,8 +1,8 @@
 #include "server/files.h"
 
-#include "server/studio.h"
-
 #include <gtest/gtest.h>
+
+#include "server/studio.h"
 
 namespace corvane::server {
 namespace {

@@ -67,7 +67,8 @@ std::optional<HttpReply> Guard(const HttpRequest& request, const GuardRules& rul
     if (!IsReadRoute(request.path)) return GuardPostOnly(request, rules);
     return std::nullopt;
   }
-  if (!IsAsset(request.path) && request.method != "GET" && request.method != "HEAD") return MethodNotAllowed();
+  if (!IsAsset(request.path) && request.method != "GET" && request.method != "HEAD")
+    return MethodNotAllowed();
   if (!admitted && !IsPagePath(request.path)) return PlainRefusal(403, "bad or missing session");
   return std::nullopt;
 }

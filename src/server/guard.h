@@ -17,10 +17,10 @@ namespace corvane::server {
 
 // What the guard compares a request with.
 struct GuardRules {
-  std::string_view host;          // "127.0.0.1:<port>", exactly as Host must read
-  std::string_view origin;        // "http://" + host
-  std::string_view token;         // the session token
-  std::string_view cookie_name;   // the admission cookie (admission.h)
+  std::string_view host;         // "127.0.0.1:<port>", exactly as Host must read
+  std::string_view origin;       // "http://" + host
+  std::string_view token;        // the session token
+  std::string_view cookie_name;  // the admission cookie (admission.h)
   std::string_view cookie_value;
 };
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -346,9 +345,9 @@ TEST_F(HandlerHttpTest, WithoutTheSecretOrTheCookieNothingButTheClosedPageAnswer
     std::string method, target;
   };
   const Case refused[] = {
-      {"GET", "/api/state"},         {"POST", "/api/status"},    {"POST", "/api/saved"},
-      {"POST", "/api/saved/delete"}, {"POST", "/api/apply"},     {"GET", "/icon/com.example.notes.png"},
-      {"GET", "/wallpaper"},         {"POST", "/wallpaper"},     {"GET", "/app.js"},
+      {"GET", "/api/state"},         {"POST", "/api/status"}, {"POST", "/api/saved"},
+      {"POST", "/api/saved/delete"}, {"POST", "/api/apply"},  {"GET", "/icon/com.example.notes.png"},
+      {"GET", "/wallpaper"},         {"POST", "/wallpaper"},  {"GET", "/app.js"},
       {"GET", "/style.css"},
   };
   for (const Case& c : refused) {
@@ -369,9 +368,9 @@ TEST_F(HandlerHttpTest, ThePrintedAddressSetsTheCookieAndLeavesTheSecretBehind) 
   RawReply typed = Send("GET", target, Stranger({{"Sec-Fetch-Site", "none"}}));
   EXPECT_EQ(typed.status, 303);
   EXPECT_EQ(typed.Header("location"), "/");
-  EXPECT_EQ(typed.Header("set-cookie"),
-            "corvane-" + std::to_string(server_->port()) + "=" + cookie_.substr(cookie_.find('=') + 1) +
-                "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(typed.Header("set-cookie"), "corvane-" + std::to_string(server_->port()) + "=" +
+                                            cookie_.substr(cookie_.find('=') + 1) +
+                                            "; Path=/; HttpOnly; SameSite=Strict");
   EXPECT_EQ(typed.Header("cache-control"), "no-store");
   EXPECT_EQ(typed.Header("referrer-policy"), "no-referrer");
   EXPECT_EQ(typed.body.find(admission_secret_), std::string::npos);
@@ -460,7 +459,8 @@ TEST_F(HandlerHttpTest, LinksAndFIFOsInTheImageCacheAreNotServed) {
   store::testing::TempFolder outside;
   store::testing::WriteFile(outside / "passwd", "root:x:0:0");
   ASSERT_TRUE(store_->WriteIcon("com.example.notes", kIconBytes));
-  fs::create_symlink(outside / "passwd", fs::path(store_->IconPath("com.example.notes")).parent_path() / "passwd.png");
+  fs::create_symlink(outside / "passwd",
+                     fs::path(store_->IconPath("com.example.notes")).parent_path() / "passwd.png");
   ASSERT_EQ(::mkfifo(store_->WallpaperPath().c_str(), 0600), 0);
   RawReply link = Send("GET", "/icon/passwd.png", Page());
   EXPECT_EQ(link.status, 404);

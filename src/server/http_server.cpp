@@ -50,7 +50,8 @@ class ConnectionStream final : public httplib::Stream {
   void Address(Fn query, std::string& ip, int& port) const {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    if (query(connection_.fd(), reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) return;
+    if (query(connection_.fd(), reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET)
+      return;
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
     ip = text;

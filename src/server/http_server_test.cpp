@@ -341,7 +341,8 @@ TEST_F(HttpServerTest, ABodyThatTricklesPastItsDeadlineIsCutOff) {
   connection.Send(RequestBytes("POST", "/x", Host({{"Content-Length", "100"}})));
   // A byte every 100 ms: each read waits less than the read time-out, so
   // only the deadline on the whole body ends it.
-  for (int i = 0; i < 30 && connection.Send("a"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 30 && connection.Send("a"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   RawReply reply = connection.Read();
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(ParseJSON(reply.body)["too_large"], true);
@@ -366,7 +367,8 @@ TEST_F(HttpServerTest, HeldConnectionsDoNotStallARequest) {
     RawReply reply = Exchange(server_->port(), RequestBytes("GET", "/fine", Host()), false, 10000);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(reply.status, 200);
-    EXPECT_LT(took, std::chrono::seconds(3)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_LT(took, std::chrono::seconds(3))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   }
 }
 

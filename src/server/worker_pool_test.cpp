@@ -42,7 +42,11 @@ TEST(WorkerPoolTest, BusyJobsGetThreadsUpToTheMaximumAndTheRestWait) {
   EXPECT_EQ(pool.threads(), 0u) << "no thread before a job";
   Gate gate;
   std::atomic<int> done{0};
-  for (int i = 0; i < 6; ++i) pool.Enqueue([&] { gate.Wait(); ++done; });
+  for (int i = 0; i < 6; ++i)
+    pool.Enqueue([&] {
+      gate.Wait();
+      ++done;
+    });
   ASSERT_TRUE(gate.Holding(4));
   EXPECT_EQ(pool.threads(), 4u);
   gate.Open();

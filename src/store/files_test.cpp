@@ -32,7 +32,8 @@ TEST(FilesTest, ReadsOnlyRegularFilesWithinTheCap) {
 }
 
 // What OpenFileBeneath reads from `root` ("" for root itself) and `name`.
-std::optional<std::string> ReadBeneath(const std::string& root, std::string_view below, std::string_view name) {
+std::optional<std::string> ReadBeneath(const std::string& root, std::string_view below,
+                                       std::string_view name) {
   int fd = OpenFileBeneath(root, below, name);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> bytes = ReadOpenFile(fd, 1024);

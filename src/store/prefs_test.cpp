@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "store/files.h"
 #include "store/test_folder.h"
@@ -66,14 +65,16 @@ TEST(PrefsTest, DecodingKeepsWhatItCanRead) {
       {"onboarded of the wrong type", R"({"onboarded": "yes", "pinned": ["a"]})", {false, {}, {"a"}}},
       {"ui of the wrong type", R"({"onboarded": true, "ui": ["x"], "pinned": ["a"]})", {true, {}, {"a"}}},
       {"ui entry of the wrong type", R"({"ui": {"a": "1", "b": 2, "c": null}})", {false, {{"a", "1"}}, {}}},
-      {"pinned of the wrong type", R"({"onboarded": true, "pinned": "a", "ui": {"k": "v"}})",
+      {"pinned of the wrong type",
+       R"({"onboarded": true, "pinned": "a", "ui": {"k": "v"}})",
        {true, {{"k", "v"}}, {}}},
       {"pinned element of the wrong type", R"({"pinned": ["a", 1, {"b": 2}, "c"]})", {false, {}, {"a", "c"}}},
       {"null fields and unknown keys", R"({"onboarded": null, "ui": null, "later": 1})", {}},
       {"pinned ids that are not bundle ids",
        R"({"pinned": ["com.example.a", "", "a b", "../x", "com.example.b"]})",
        {false, {}, {"com.example.a", "com.example.b"}}},
-      {"a pinned id over 255 bytes", R"({"pinned": [")" + std::string(256, 'a') + R"(", "b"]})",
+      {"a pinned id over 255 bytes",
+       R"({"pinned": [")" + std::string(256, 'a') + R"(", "b"]})",
        {false, {}, {"b"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodePrefs(c.text), c.want) << c.label;
@@ -92,7 +93,8 @@ TEST(PrefsTest, PlantedFilesCannotMakeEveryReadSlow) {
   EXPECT_EQ(capped.pinned.back(), "app199");
 
   // A file far larger than any Corvane writes is damaged, not read whole.
-  WriteFile(dir / "prefs.json", R"({"onboarded": true, "pad": ")" + std::string(kMaxPrefsBytes, 'x') + R"("})");
+  WriteFile(dir / "prefs.json",
+            R"({"onboarded": true, "pad": ")" + std::string(kMaxPrefsBytes, 'x') + R"("})");
   EXPECT_EQ(store.LoadPrefs(), Prefs{});
 }
 

@@ -83,7 +83,8 @@ std::vector<Saved> Store::ListSaved() const {
     std::string path = JoinPath(folder, file);
     auto st = StatPath(path);
     if (!st || !S_ISREG(st->st_mode)) continue;
-    std::string name = ReadSideFile("saved", file + ".name").value_or(file.substr(0, file.size() - kPlist.size()));
+    std::string name =
+        ReadSideFile("saved", file + ".name").value_or(file.substr(0, file.size() - kPlist.size()));
     listed.push_back({{name, file, path, LocalTime(st->st_mtime, "%Y-%m-%d %H:%M"), st->st_size}, st->st_mtim});
   }
   std::sort(listed.begin(), listed.end(), NewerSavedFirst);

@@ -79,7 +79,8 @@ Result<void> Store::WriteIcon(std::string_view bundle, std::string_view bytes) {
 
 std::string Store::WallpaperPath() const { return JoinPath(sub("cache"), "wallpaper.png"); }
 
-std::optional<std::string> Store::ReadBeneath(std::string_view folder, std::string_view name, size_t cap) const {
+std::optional<std::string> Store::ReadBeneath(std::string_view folder, std::string_view name,
+                                              size_t cap) const {
   int fd = OpenFileBeneath(root_, folder, name);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> bytes = ReadOpenFile(fd, cap);
@@ -96,7 +97,9 @@ std::optional<std::string> Store::ReadIcon(std::string_view bundle, size_t cap) 
   return ReadBeneath("cache/icons", std::string(bundle) + ".png", cap);
 }
 
-std::optional<std::string> Store::ReadWallpaper(size_t cap) const { return ReadBeneath("cache", "wallpaper.png", cap); }
+std::optional<std::string> Store::ReadWallpaper(size_t cap) const {
+  return ReadBeneath("cache", "wallpaper.png", cap);
+}
 
 Result<void> Store::WriteWallpaper(std::string_view bytes) {
   return WriteFileAtomic(WallpaperPath(), bytes);

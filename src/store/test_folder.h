@@ -12,8 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <set>
 #include <sstream>
