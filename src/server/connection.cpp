@@ -90,19 +90,34 @@ Connection::Head Connection::AwaitHead() {
 
 ssize_t Connection::Read(char* out, size_t size) {
   if (size == 0) return 0;
-  if (consumed_ < buffer_.size()) {
-    size_t n = std::min(size, buffer_.size() - consumed_);
-    std::copy_n(buffer_.data() + consumed_, n, out);
-    consumed_ += n;
-    return static_cast<ssize_t>(n);
+  if (consumed_ == buffer_.size()) {
+    // Refilled a chunk at a time, since the library asks for small pieces.
+    buffer_.clear();
+    consumed_ = 0;
+    ssize_t got = ReceiveBody();
+    if (got <= 0) return got;
   }
+  size_t n = std::min(size, buffer_.size() - consumed_);
+  std::copy_n(buffer_.data() + consumed_, n, out);
+  consumed_ += n;
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t Connection::ReceiveBody() {
+  char chunk[kChunk];
   for (;;) {
+    // Before every attempt: a client that trickles bytes always has one
+    // ready and would never let a wait run out.
     if (Clock::now() >= body_deadline_) return -1;
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n >= 0) {
+      buffer_.append(chunk, static_cast<size_t>(n));
+      return n;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     auto deadline = std::min(Clock::now() + limits_.io, body_deadline_);
     if (WaitFor(POLLIN, deadline, false) != Wait::kReady) return -1;
-    ssize_t n = ::recv(fd_, out, size, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    return n;
   }
 }
 
@@ -116,10 +131,11 @@ ssize_t Connection::Write(const char* data, size_t size) {
   if (size == 0) return 0;
   const Clock::time_point deadline = Clock::now() + limits_.io;
   for (;;) {
-    if (WaitFor(POLLOUT, deadline, false) != Wait::kReady) return -1;
     ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    return n;
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (WaitFor(POLLOUT, deadline, false) != Wait::kReady) return -1;
   }
 }
 

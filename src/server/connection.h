@@ -78,6 +78,10 @@ class Connection {
   // Appends up to `max` bytes from the socket to the buffer; false when
   // the client closed or the socket failed.
   bool Fill(size_t max);
+  // Appends the next piece of a body to the buffer, waiting within the
+  // read time-out and the body deadline: the bytes appended, 0 when the
+  // client closed, -1 on an error or a deadline.
+  ssize_t ReceiveBody();
 
   const int fd_;
   const int stop_fd_;
