@@ -31,6 +31,7 @@ struct ServedSession {
   std::unique_ptr<corvane::server::Studio> studio;
   std::unique_ptr<corvane::server::HttpServer> server;
   std::unique_ptr<corvane::server::Handler> handler;
+  std::string cookie;  // as an admitted browser sends it
   std::thread serving;
   int64_t rev = 0;
   int empty_page = 0;
@@ -44,7 +45,9 @@ struct ServedSession {
       empty_page = static_cast<int>(s.working.size()) - 1;
     });
     server = std::move(*corvane::server::HttpServer::Listen(0));
-    handler = std::make_unique<corvane::server::Handler>(*studio, server->host());
+    auto admission = corvane::server::Admission::Create(server->host());
+    cookie = admission->cookie_name() + "=" + admission->cookie_value();
+    handler = std::make_unique<corvane::server::Handler>(*studio, std::move(*admission));
     serving = std::thread([this] { (void)server->Serve(*handler); });
   }
   ~ServedSession() {
@@ -58,7 +61,7 @@ struct ServedSession {
 void BM_EditMoveOverHTTP(benchmark::State& state) {
   static ServedSession session;
   httplib::Client client("127.0.0.1", session.server->port());
-  httplib::Headers headers = {{"X-Corvane-Session", session.studio->session()}};
+  httplib::Headers headers = {{"Cookie", session.cookie}, {"X-Corvane-Session", session.studio->session()}};
   static bool forward = true;
   std::string from_empty_page = "t";
   from_empty_page.append(std::to_string(session.empty_page)).append(".0");

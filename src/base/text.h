@@ -1,4 +1,4 @@
-// Small text helpers shared by the routes.
+// Small text helpers shared by the routes and the command line.
 #pragma once
 
 #include <string>
@@ -31,5 +31,12 @@ inline bool HasControlCharacter(std::string_view text) {
   }
   return false;
 }
+
+// `text` fit to print on a terminal: every control character (C0, DEL,
+// and C1, which some terminals obey too) and every byte that is not
+// well-formed UTF-8 written as an escape ("\n", "\t", "\x1b",
+// "\u009b"), so a name from a phone or a file cannot start a line of its
+// own or send the terminal a command. Other text stays as it is.
+std::string ShowControls(std::string_view text);
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "base/text.h"
 #include "cli/serve.h"
 #include "device/discovery.h"
 #include "server/friendly.h"
@@ -13,12 +14,14 @@ using plist::Value;
 
 namespace {
 
-void PrintProgress(const std::string& line) { std::cout << line << std::endl; }
+// Every line printed that holds a name from the phone, a file or the user
+// goes out through ShowControls.
+void PrintProgress(const std::string& line) { std::cout << ShowControls(line) << std::endl; }
 
 // Writes the error's wording for the user to standard error; returns the
 // exit status for it.
 int Fail(const Error& error) {
-  std::cerr << "\n" << server::Friendly(error) << std::endl;
+  std::cerr << "\n" << ShowControls(server::Friendly(error)) << std::endl;
   return 1;
 }
 
@@ -38,8 +41,8 @@ Result<void> RunPhones(CommandContext&) {
                  "Finder.\n";
   }
   for (const device::Info& phone : phones) {
-    std::cout << "  " << phone.name << "  iOS " << phone.ios << "  " << phone.udid << "  [over "
-              << phone.connection << "]\n";
+    std::cout << "  " << ShowControls(phone.name) << "  iOS " << ShowControls(phone.ios) << "  "
+              << ShowControls(phone.udid) << "  [over " << ShowControls(phone.connection) << "]\n";
   }
   std::cout << std::flush;
   return {};
@@ -47,7 +50,7 @@ Result<void> RunPhones(CommandContext&) {
 
 Result<void> RunBackups(CommandContext& ctx) {
   for (const store::Backup& backup : ctx.studio.store().ListBackups()) {
-    std::cout << "  " << backup.when << "  " << backup.file << "\n";
+    std::cout << "  " << backup.when << "  " << ShowControls(backup.file) << "\n";
   }
   std::cout << std::flush;
   return {};

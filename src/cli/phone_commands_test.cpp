@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/test_run.h"
@@ -105,6 +108,44 @@ TEST(PhoneCommandsTest, BackupsAndRestore) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.out.ends_with("A backup snapshot is saved automatically the next time you apply changes.\n"));
   EXPECT_EQ(home.Store().ListBackups().size(), 2u);
+}
+
+// A name from the phone or the disk may hold a line break or a terminal
+// command; printed raw, it forges output lines or drives the terminal.
+TEST(PhoneCommandsTest, NamesArePrintedWithControlCharactersEscaped) {
+  TempHome home;
+  std::string demo = testing::Slurp(std::string(CORVANE_SOURCE_DIR) + "/examples/demo-phone/phone.json");
+  nlohmann::json profile = nlohmann::json::parse(demo);
+  // The phone's plists carry no C0 control but a line break (the simulated
+  // phone's XML cannot), so the terminal command here is the C1 one.
+  profile["name"] =
+      "Evil\n  Forged  iOS 1  x  [over USB]\xC2\x9B"
+      "2J";
+  SimPhone phone({}, {{"phone.json", profile.dump()},
+                      {"layout.plist", testing::Slurp(std::string(CORVANE_SOURCE_DIR) +
+                                                      "/examples/demo-phone/layout.plist")}});
+  ASSERT_EQ(phone.failure(), "");
+  const std::string shown = "Evil\\n  Forged  iOS 1  x  [over USB]\\u009b2J";
+
+  Outcome phones = Corvane({"phones"});
+  EXPECT_EQ(phones.status, 0) << phones.err;
+  EXPECT_EQ(std::count(phones.out.begin(), phones.out.end(), '\n'), 1) << phones.out;
+  EXPECT_TRUE(phones.out.starts_with("  " + shown + "  iOS ")) << phones.out;
+
+  Outcome scan = Corvane({"scan"});
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_NE(scan.out.find("Read the Home Screen layout from " + shown + " (iOS "), std::string::npos)
+      << scan.out;
+
+  std::filesystem::create_directories(home.Store().BackupsFolder());
+  store::testing::WriteFile(home.Store().BackupsFolder() + "/layout-1\x1b[2J\nx.plist", "");
+  Outcome backups = Corvane({"backups"});
+  EXPECT_NE(backups.out.find("  layout-1\\x1b[2J\\nx.plist\n"), std::string::npos) << backups.out;
+
+  for (const Outcome* run : {&phones, &scan, &backups}) {
+    EXPECT_EQ(run->out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run->out.find("\xC2\x9B"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -5,14 +5,19 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
 
+#include "server/admission.h"
 #include "server/handler.h"
 #include "server/http_server.h"
+#include "store/atomic_file.h"
+#include "store/files.h"
 
 extern char** environ;
 
@@ -49,22 +54,46 @@ sigset_t BlockStopSignals() {
   return set;
 }
 
+// The one-use launch page; removed at most once, by whoever comes first:
+// the first admitted browser or the end of serving.
+class LaunchPage {
+ public:
+  // Writes the page for `address` at `path`; empty when it could not.
+  static std::string Write(const std::string& root, const std::string& path, std::string_view address) {
+    store::MakeFolders(root);
+    if (!store::WriteFileAtomic(path, server::LaunchPage(address), 0600)) return "";
+    return path;
+  }
+  explicit LaunchPage(std::string path) : path_(std::move(path)) {}
+  ~LaunchPage() { Remove(); }
+  void Remove() {
+    if (!path_.empty() && !removed_.exchange(true)) ::unlink(path_.c_str());
+  }
+
+ private:
+  const std::string path_;
+  std::atomic<bool> removed_{false};
+};
+
 }  // namespace
+
+std::string LaunchPagePath(const std::string& root, int port) {
+  return store::JoinPath(root, "open-editor-" + std::to_string(port) + ".html");
+}
 
 std::string Banner(std::string_view address) {
   return "\n  Corvane \u2192 " + std::string(address) + "\n  Ctrl-C to stop.\n\n";
 }
 
-void openBrowser(const std::string& address) {
-  if (!HasDisplay()) return;
+void openBrowser(const std::string& target) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string program = kOpener;
-  std::string url = address;
-  char* argv[] = {program.data(), url.data(), nullptr};
+  std::string argument = target;
+  char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
   bool started = posix_spawnp(&pid, kOpener, &actions, nullptr, argv, environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
@@ -80,11 +109,20 @@ Result<void> RunServe(CommandContext& ctx) {
   sigset_t stop_signals = BlockStopSignals();
   auto server = server::HttpServer::Listen(ctx.flags.port);
   if (!server) return server.error();
-  std::cout << Banner((*server)->address()) << std::flush;
-  if (!ctx.flags.no_browser) {
-    std::thread([address = (*server)->address()] {
+  auto admission = server::Admission::Create((*server)->host());
+  if (!admission) return admission.error();
+  const std::string address = admission->Address();
+  std::cout << Banner(address) << std::flush;
+  std::string launch_path;
+  if (!ctx.flags.no_browser && HasDisplay()) {
+    const std::string& root = ctx.studio.store().Root();
+    launch_path = LaunchPage::Write(root, LaunchPagePath(root, (*server)->port()), address);
+  }
+  LaunchPage launch(launch_path);
+  if (!launch_path.empty()) {
+    std::thread([launch_path] {
       std::this_thread::sleep_for(kBrowserDelay);
-      openBrowser(address);
+      openBrowser(launch_path);
     }).detach();
   }
   std::thread stopper([&stop_signals, &server] {
@@ -92,7 +130,7 @@ Result<void> RunServe(CommandContext& ctx) {
     sigwait(&stop_signals, &signal);
     (*server)->Stop();
   });
-  server::Handler handler(ctx.studio, (*server)->host());
+  server::Handler handler(ctx.studio, std::move(*admission), [&launch] { launch.Remove(); });
   Result<void> served = (*server)->Serve(handler);
   // Serving ended without a signal only on an error; wake the waiter so it
   // can be joined.

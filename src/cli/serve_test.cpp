@@ -1,9 +1,10 @@
-// The browser mode through the real executable: banner, port choice and a
-// clean stop on SIGTERM.
+// The browser mode through the real executable: banner, port choice, the
+// launch page that opens the browser, and a clean stop on SIGTERM.
 #include "cli/serve.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,14 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include "server/test_http.h"
 
 extern char** environ;
 
@@ -33,11 +34,15 @@ std::string Slurp(const std::string& path) {
 }
 
 // A running `corvane serve`, stopped with SIGTERM when the test is done.
+// With `opener`, a display is claimed and the system's opener is a script
+// that records its arguments, the mode and the content of the file it was
+// given (in "opener-args", "opener-mode" and "opener-page").
 class ServeProcess {
  public:
-  explicit ServeProcess(std::vector<std::string> flags) {
+  explicit ServeProcess(std::vector<std::string> flags, bool opener = false) {
     char dir_template[] = "/tmp/corvane-serve-XXXXXX";
     dir_ = mkdtemp(dir_template);
+    if (opener) WriteOpener();
     std::vector<std::string> args = {CORVANE_BINARY, "serve", "-fixture",
                                      std::string(CORVANE_SOURCE_DIR) + "/examples/demo.plist"};
     args.insert(args.end(), flags.begin(), flags.end());
@@ -45,7 +50,11 @@ class ServeProcess {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::string home = "HOME=" + dir_;
-    std::vector<char*> env = {home.data(), nullptr};
+    std::string path = "PATH=" + dir_ + "/bin:/usr/bin:/bin";
+    std::string display = "DISPLAY=:99";
+    std::vector<char*> env = {home.data(), path.data()};
+    if (opener) env.push_back(display.data());
+    env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -58,16 +67,29 @@ class ServeProcess {
     std::filesystem::remove_all(dir_);
   }
 
-  // The banner's port, once printed (0 when it never appears).
-  int WaitForPort() {
-    const std::regex address("Corvane \u2192 http://127\\.0\\.0\\.1:([0-9]+)/");
+  // The banner's port, once printed (0 when it never appears); the address
+  // it printed goes to `address`.
+  int WaitForPort(std::string* address = nullptr) {
+    const std::regex printed("Corvane \u2192 (http://127\\.0\\.0\\.1:([0-9]+)/\\?token=[0-9a-f]{64})\n");
     for (int i = 0; i < 100; ++i) {
       std::smatch m;
       std::string out = Out();
-      if (std::regex_search(out, m, address)) return std::stoi(m[1]);
+      if (std::regex_search(out, m, printed)) {
+        if (address != nullptr) *address = m[1];
+        return std::stoi(m[2]);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;
+  }
+
+  // What the opener recorded in `name`, once it has run ("" if it never did).
+  std::string WaitForOpener(const std::string& name) {
+    for (int i = 0; i < 100; ++i) {
+      if (std::filesystem::exists(dir_ + "/opener-done")) return Slurp(dir_ + "/" + name);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
   }
 
   // Sends SIGTERM and returns the exit status (-1 when it did not exit).
@@ -85,8 +107,21 @@ class ServeProcess {
   }
 
   std::string Out() const { return Slurp(dir_ + "/out"); }
+  const std::string& home() const { return dir_; }
 
  private:
+  void WriteOpener() {
+    std::filesystem::create_directories(dir_ + "/bin");
+    std::string script = dir_ + "/bin/xdg-open";
+    std::string text = "#!/bin/sh\nd=" + dir_ + "\n";
+    text += "printf '%s\\n' \"$@\" > \"$d/opener-args\"\n";
+    text += "stat -c %a \"$1\" > \"$d/opener-mode\"\n";
+    text += "cat \"$1\" > \"$d/opener-page\"\n";
+    text += "touch \"$d/opener-done\"\n";
+    std::ofstream(script) << text;
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+
   std::string dir_;
   pid_t pid_ = -1;
   bool stopped_ = false;
@@ -112,10 +147,45 @@ struct TakenPort {
 
 TEST(ServeCommandTest, PrintsTheBannerAndStopsCleanlyOnSigterm) {
   ServeProcess serve({"-no-browser"});
-  int port = serve.WaitForPort();
+  std::string address;
+  int port = serve.WaitForPort(&address);
   ASSERT_GT(port, 0) << serve.Out();
-  EXPECT_NE(serve.Out().find(Banner("http://127.0.0.1:" + std::to_string(port) + "/")), std::string::npos);
+  EXPECT_TRUE(address.starts_with("http://127.0.0.1:" + std::to_string(port) + "/?token=")) << address;
+  EXPECT_NE(serve.Out().find(Banner(address)), std::string::npos);
   EXPECT_EQ(serve.Stop(), 0);
+}
+
+// The browser is opened on a file only the user can read, never on the
+// address, which any user could read in the opener's command line; the
+// file goes once the secret has been used, or when serving ends.
+TEST(ServeCommandTest, TheBrowserOpensALaunchPageAndNeverSeesTheSecret) {
+  for (bool used : {true, false}) {
+    ServeProcess serve({}, /*opener=*/true);
+    std::string address;
+    int port = serve.WaitForPort(&address);
+    ASSERT_GT(port, 0) << serve.Out();
+    const std::string secret = address.substr(address.find("token=") + 6);
+    const std::string launch = LaunchPagePath(serve.home() + "/.corvane", port);
+
+    std::string args = serve.WaitForOpener("opener-args");
+    EXPECT_EQ(args, launch + "\n") << used;
+    EXPECT_EQ(args.find(secret), std::string::npos) << used;
+    EXPECT_EQ(serve.WaitForOpener("opener-mode"), "600\n") << used;
+    std::string page = serve.WaitForOpener("opener-page");
+    EXPECT_NE(page.find("url=" + address + "\""), std::string::npos) << page;
+    EXPECT_TRUE(std::filesystem::exists(launch)) << used;
+
+    if (used) {
+      std::string host = "127.0.0.1:" + std::to_string(port);
+      server::testing::RawReply admitted = server::testing::Exchange(
+          port, server::testing::RequestBytes("GET", "/?token=" + secret, {{"Host", host}}));
+      EXPECT_EQ(admitted.status, 200);
+      EXPECT_NE(admitted.Header("set-cookie"), "");
+      EXPECT_FALSE(std::filesystem::exists(launch)) << "removed once the secret was used";
+    }
+    EXPECT_EQ(serve.Stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(launch)) << used;
+  }
 }
 
 TEST(ServeCommandTest, TakenPortMovesToAFreeOne) {

@@ -26,30 +26,22 @@ Error Sentence(const char* sentence, std::string cause) {
 
 // Reads the whole file. Files larger than any real layout are refused
 // before they are read, so a wrong path cannot exhaust memory.
-Result<std::string> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Sentence(kCannotOpen, "open " + path + ": " + std::strerror(errno));
+Result<std::string> ReadWholeFile(int fd, const std::string& name) {
   struct stat st {};
-  std::string bytes;
-  Result<std::string> result = [&]() -> Result<std::string> {
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-      return Sentence(kCannotOpen, path + " is not a regular file");
-    if (static_cast<uint64_t>(st.st_size) > plist::kMaxBytes)
-      return Sentence(kDamaged, path + " is far larger than any layout");
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Sentence(kCannotOpen, "read " + path + ": " + std::strerror(errno));
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
-    return std::move(bytes);
-  }();
-  ::close(fd);
-  return result;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return CannotOpen(name + " is not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > plist::kMaxBytes)
+    return Sentence(kDamaged, name + " is far larger than any layout");
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return CannotOpen("read " + name + ": " + std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
 }
 
 }  // namespace
@@ -63,9 +55,21 @@ Result<Layout> DecodeLayout(std::string_view bytes) {
   return std::move(*lists);
 }
 
-Result<Layout> LoadBackup(const std::string& path) {
-  std::string bytes = TRY(ReadWholeFile(path));
+Error CannotOpen(std::string cause) { return Sentence(kCannotOpen, std::move(cause)); }
+
+Result<Layout> LoadLayoutFrom(int fd, const std::string& name) {
+  std::string bytes = TRY(ReadWholeFile(fd, name));
   return DecodeLayout(bytes);
+}
+
+Result<Layout> LoadBackup(const std::string& path) {
+  // O_NONBLOCK: a FIFO named like a layout would otherwise hold the open
+  // until some writer came along. It changes nothing for a regular file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return CannotOpen("open " + path + ": " + std::strerror(errno));
+  Result<Layout> layout = LoadLayoutFrom(fd, path);
+  ::close(fd);
+  return layout;
 }
 
 std::string EncodeLayout(const Layout& layout) { return plist::WriteXML(layout); }

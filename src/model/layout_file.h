@@ -18,8 +18,17 @@ namespace corvane::model {
 
 // The layout stored at `path`. Failures carry a sentence for the user
 // (could not be opened / damaged / empty) with the technical reason as the
-// cause.
+// cause. Anything but a regular file (a folder, a FIFO, a device) cannot
+// be opened, and opening never waits on one.
 Result<Layout> LoadBackup(const std::string& path);
+
+// The layout in the file open at `fd` (which stays open), with the same
+// sentences as LoadBackup; `name` labels the file in the technical cause.
+Result<Layout> LoadLayoutFrom(int fd, const std::string& name);
+
+// The "could not be opened" failure of a layout file, with `cause` behind
+// it, for callers that open the file themselves.
+Error CannotOpen(std::string cause);
 
 // Decodes layout-file bytes, with the same sentences as LoadBackup.
 Result<Layout> DecodeLayout(std::string_view bytes);

@@ -1,12 +1,15 @@
 #include "model/layout_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "model/compare.h"
 #include "server/friendly.h"
+#include "store/test_folder.h"
 
 namespace corvane::model {
 namespace {
@@ -87,6 +90,19 @@ TEST(LayoutFileTest, BadFilesGiveTheirSentence) {
     // The sentence reaches the user unchanged, whatever its cause says.
     EXPECT_EQ(server::Friendly(layout.error()), c.sentence) << c.label;
   }
+}
+
+// A FIFO named like a layout (given as -fixture, or left among backups)
+// must be refused at once, not wait in open() for a writer that never comes.
+TEST(LayoutFileTest, AFIFOIsRefusedWithoutWaiting) {
+  store::testing::TempFolder dir;
+  const std::string fifo = dir / "x.plist";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::optional<Result<Layout>> layout;
+  EXPECT_TRUE(store::testing::FinishesInTime([&] { layout = LoadBackup(fifo); }, fifo));
+  ASSERT_TRUE(layout);
+  ASSERT_FALSE(layout->has_value());
+  EXPECT_EQ(layout->error().text(), "That layout could not be opened. It may have been moved or deleted.");
 }
 
 TEST(LayoutFileTest, EmptyBytesAreDamaged) {

@@ -1,11 +1,5 @@
 #include "server/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "server/web_assets.h"
 
 namespace corvane::server {
@@ -15,27 +9,12 @@ namespace {
 constexpr std::string_view kPlaceholder = "__SESSION__";
 constexpr std::string_view kPng = "image/png";
 
-HttpReply ImageReply(const std::string& path) {
-  std::optional<std::string> bytes = path.empty() ? std::nullopt : ReadFileCapped(path, kMaxImageBytes);
+HttpReply ImageReply(std::optional<std::string> bytes) {
   if (!bytes) return NotFound();
   HttpReply reply;
   reply.content_type = kPng;
   reply.body = std::move(*bytes);
   return reply;
-}
-
-// Reads until end of file, the cap, or an error; false on an error or
-// when the file holds more than `cap` bytes (it may grow after fstat).
-bool ReadAll(int fd, size_t cap, std::string* out) {
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (static_cast<size_t>(n) > cap - out->size()) return false;
-    out->append(buffer, static_cast<size_t>(n));
-  }
 }
 
 }  // namespace
@@ -83,28 +62,11 @@ HttpReply WebFileReply(std::string_view path, const std::string& page) {
 HttpReply IconReply(const store::Store& store, std::string_view name) {
   if (name.ends_with(".png")) name.remove_suffix(4);
   if (!store::ValidBundle(name)) return NotFound();
-  return ImageReply(store.IconPath(name));
+  return ImageReply(store.ReadIcon(name, kMaxImageBytes));
 }
 
 HttpReply WallpaperReply(const store::Store& store) {
-  return ImageReply(store.WallpaperPath());
-}
-
-std::optional<std::string> ReadFileCapped(const std::string& path, size_t cap) {
-  // O_NONBLOCK so that a FIFO put in the cache folder cannot hold a worker
-  // in open(); it has no effect on reading a regular file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::string content;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= cap;
-  if (ok) {
-    content.reserve(static_cast<size_t>(st.st_size));
-    ok = ReadAll(fd, cap, &content);
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return content;
+  return ImageReply(store.ReadWallpaper(kMaxImageBytes));
 }
 
 }  // namespace corvane::server

@@ -2,7 +2,9 @@
 // icon and wallpaper images cached in the data folder.
 //
 // No text from a request ever reaches the file system except a bundle id
-// that passed store::ValidBundle, turned into a path by the store itself.
+// that passed store::ValidBundle, turned into a file name by the store
+// itself, which serves only regular files and follows no link in the
+// cache.
 // Every function here is safe to call from any number of threads.
 #pragma once
 
@@ -40,10 +42,5 @@ HttpReply IconReply(const store::Store& store, std::string_view name);
 
 // The cached wallpaper, or 404.
 HttpReply WallpaperReply(const store::Store& store);
-
-// The content of the regular file at `path` when it is at most `cap`
-// bytes; nothing when it is missing, not a regular file, larger or
-// unreadable.
-std::optional<std::string> ReadFileCapped(const std::string& path, size_t cap);
 
 }  // namespace corvane::server

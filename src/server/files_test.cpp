@@ -1,17 +1,11 @@
 #include "server/files.h"
 
-#include "server/studio.h"
-
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "store/test_folder.h"
+#include "server/studio.h"
 
 namespace corvane::server {
 namespace {
-
-using store::testing::TempFolder;
-using store::testing::WriteFile;
 
 TEST(FileRoutesTest, PageTakesTheTokenInTheFirstPlaceholderOnly) {
   struct Case {
@@ -44,18 +38,6 @@ TEST(FileRoutesTest, ContentTypeFollowsTheExtension) {
       {"app.js.map", "application/octet-stream"},
   };
   for (const Case& c : cases) EXPECT_EQ(ContentTypeFor(c.name), c.type) << c.name;
-}
-
-TEST(FileRoutesTest, ReadsOnlyRegularFilesWithinTheCap) {
-  TempFolder folder;
-  WriteFile(folder / "small", "12345");
-  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(ReadFileCapped(folder / "small", 5), "12345");
-  EXPECT_EQ(ReadFileCapped(folder / "small", 4), std::nullopt) << "one byte over the cap";
-  EXPECT_EQ(ReadFileCapped(folder / "missing", 100), std::nullopt);
-  EXPECT_EQ(ReadFileCapped(folder.path(), 100), std::nullopt) << "a folder";
-  // Would block in open() without a writer if opened as a plain reader.
-  EXPECT_EQ(ReadFileCapped(folder / "fifo", 100), std::nullopt) << "a FIFO";
 }
 
 TEST(FileRoutesTest, WithoutADataFolderEveryImageIsMissing) {

@@ -1,10 +1,11 @@
 // The request guard: the checks every request passes before any route
-// sees it, so that only the editor page this run served can use the API.
+// sees it, so that only a browser given the printed address, and only the
+// editor page this run served, can use the API.
 //
-// A pure function of the request's method, path and headers and of three
-// texts fixed when the handler is built; it never looks at the body (the
-// body limit is applied while the body is read, by the HTTP adapter) and
-// is safe to call from any number of threads.
+// A pure function of the request's method, path and headers and of texts
+// fixed when the handler is built; it never looks at the body (the body
+// limit is applied while the body is read, by the HTTP adapter) and is
+// safe to call from any number of threads.
 #pragma once
 
 #include <optional>
@@ -16,9 +17,11 @@ namespace corvane::server {
 
 // What the guard compares a request with.
 struct GuardRules {
-  std::string_view host;    // "127.0.0.1:<port>", exactly as Host must read
-  std::string_view origin;  // "http://" + host
-  std::string_view token;   // the session token
+  std::string_view host;         // "127.0.0.1:<port>", exactly as Host must read
+  std::string_view origin;       // "http://" + host
+  std::string_view token;        // the session token
+  std::string_view cookie_name;  // the admission cookie (admission.h)
+  std::string_view cookie_value;
 };
 
 // The request header that carries the session token, lower-cased.
@@ -27,6 +30,11 @@ inline constexpr std::string_view kSessionHeader = "x-corvane-session";
 // Paths that bypass the non-GET refusal: cached images, which the page
 // may fetch with any method.
 bool IsAsset(std::string_view path);
+
+// "/" and "/index.html": the editor page, which the guard lets through
+// without the cookie so that its route can admit a browser that brings
+// the secret, or tell one without it how to get in.
+bool IsPagePath(std::string_view path);
 
 // API paths that take any method and skip the Origin and Content-Type
 // checks.

@@ -11,16 +11,23 @@ namespace {
 const std::string kHost = "127.0.0.1:8123";
 const std::string kOrigin = "http://127.0.0.1:8123";
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kCookieName = "corvane-8123";
+const std::string kCookieValue = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
+const std::string kCookie = kCookieName + "=" + kCookieValue;
 
-GuardRules Rules() { return {kHost, kOrigin, kToken}; }
+GuardRules Rules() { return {kHost, kOrigin, kToken, kCookieName, kCookieValue}; }
 
-// A request from the editor page unless `headers` says otherwise; a header
-// given with the value "<absent>" is left out.
+// A request from the editor page in an admitted browser unless `headers`
+// says otherwise; a header given with the value "<absent>" is left out.
 HttpRequest Request(std::string method, std::string path, std::map<std::string, std::string> headers = {}) {
-  std::map<std::string, std::string> all = {{"host", kHost}};
+  std::map<std::string, std::string> all = {{"host", kHost}, {"cookie", kCookie}};
   for (auto& [name, value] : headers) all[name] = value;
   std::erase_if(all, [](const auto& h) { return h.second == "<absent>"; });
-  return HttpRequest{std::move(method), std::move(path), std::move(all), "", false};
+  HttpRequest request;
+  request.method = std::move(method);
+  request.path = std::move(path);
+  request.headers = std::move(all);
+  return request;
 }
 
 std::map<std::string, std::string> WithToken(std::map<std::string, std::string> headers = {}) {
@@ -49,6 +56,10 @@ TEST(GuardTest, LetsThroughWhatThePageSends) {
       {"unregistered API path", Request("POST", "/api/no-such-route", WithToken())},
       {"icon by DELETE", Request("DELETE", "/icon/com.example.notes.png")},
       {"wallpaper by POST", Request("POST", "/wallpaper")},
+      {"page without the cookie", Request("GET", "/", {{"cookie", "<absent>"}})},
+      {"index.html without the cookie", Request("HEAD", "/index.html", {{"cookie", "<absent>"}})},
+      {"the cookie among others",
+       Request("GET", "/api/state", WithToken({{"cookie", "theme=dark; " + kCookie + "; corvane-9000=x"}}))},
   };
   for (const Case& c : cases) {
     std::optional<HttpReply> refusal = Guard(c.request, Rules());
@@ -102,6 +113,20 @@ TEST(GuardTest, RefusesWithTheFirstFailingCheck) {
       {"OPTIONS of the page", Request("OPTIONS", "/"), 405, "method not allowed", false},
       {"/icon without slash is no asset", Request("POST", "/icon"), 405, "method not allowed", false},
       {"below /wallpaper is no asset", Request("POST", "/wallpaper/x"), 405, "method not allowed", false},
+      {"token without the cookie", Request("GET", "/api/state", WithToken({{"cookie", "<absent>"}})), 403,
+       "bad or missing session", false},
+      {"cookie value of another run",
+       Request("GET", "/api/state", WithToken({{"cookie", kCookieName + "=" + kToken}})), 403,
+       "bad or missing session", false},
+      {"this run's value under another port's name",
+       Request("GET", "/api/state", WithToken({{"cookie", "corvane-8124=" + kCookieValue}})), 403,
+       "bad or missing session", false},
+      {"web file without the cookie", Request("GET", "/app.js", {{"cookie", "<absent>"}}), 403,
+       "bad or missing session", false},
+      {"icon without the cookie", Request("GET", "/icon/com.example.notes.png", {{"cookie", "<absent>"}}),
+       403, "bad or missing session", false},
+      {"wallpaper by POST without the cookie", Request("POST", "/wallpaper", {{"cookie", "<absent>"}}), 403,
+       "bad or missing session", false},
   };
   for (const Case& c : cases) {
     std::optional<HttpReply> refusal = Guard(c.request, Rules());

@@ -17,10 +17,11 @@ std::string_view EmbeddedIndex() {
 
 }  // namespace
 
-Handler::Handler(Studio& studio, std::string allowed_host)
+Handler::Handler(Studio& studio, Admission admission, std::function<void()> on_admitted)
     : studio_(studio),
-      allowed_host_(std::move(allowed_host)),
-      allowed_origin_("http://" + allowed_host_),
+      admission_(std::move(admission)),
+      on_admitted_(std::move(on_admitted)),
+      allowed_origin_("http://" + admission_.host()),
       page_(PreparePage(EmbeddedIndex(), studio.session())) {
   router_.Add("/api/state", [&studio](const HttpRequest&) { return writeJSON(studio.StateJSON()); });
   router_.Add("/wallpaper", [&studio](const HttpRequest&) { return WallpaperReply(studio.store()); });
@@ -33,7 +34,8 @@ Handler::Handler(Studio& studio, std::string allowed_host)
 }
 
 std::optional<HttpReply> Handler::Guard(const HttpRequest& request) const {
-  return server::Guard(request, GuardRules{allowed_host_, allowed_origin_, studio_.session()});
+  return server::Guard(request, GuardRules{admission_.host(), allowed_origin_, studio_.session(),
+                                           admission_.cookie_name(), admission_.cookie_value()});
 }
 
 HttpReply Handler::Serve(const HttpRequest& request) const {
@@ -41,7 +43,17 @@ HttpReply Handler::Serve(const HttpRequest& request) const {
   return Route(request);
 }
 
+HttpReply Handler::PageReply(const HttpRequest& request) const {
+  if (admission_.CarriesSecret(request)) {
+    if (on_admitted_) on_admitted_();
+    return admission_.Admit(request);
+  }
+  if (!admission_.Admitted(request)) return ClosedPage();
+  return WebFileReply(request.path, page_);
+}
+
 HttpReply Handler::Route(const HttpRequest& request) const {
+  if (IsPagePath(request.path)) return PageReply(request);
   if (const RouteFn* route = router_.Find(request.path)) return (*route)(request);
   constexpr std::string_view kIconPrefix = "/icon/";
   if (request.path.starts_with(kIconPrefix)) {

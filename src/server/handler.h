@@ -1,6 +1,7 @@
 // The one request handler behind the local server: the request guard that
 // every request passes first, then the router with every route of the
-// program, the editor page (with the session token written into it), the
+// program, the editor page (with the session token written into it, for a
+// browser that was admitted with the printed address: admission.h), the
 // other web files, cached icons and the cached wallpaper.
 //
 // Built once per run, after the session exists; holds only what is fixed
@@ -8,9 +9,11 @@
 // take the session's locks as they need.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "server/admission.h"
 #include "server/http_types.h"
 #include "server/studio.h"
 
@@ -21,9 +24,11 @@ inline constexpr size_t kBodyLimit = 8u << 20;
 
 class Handler {
  public:
-  // `allowed_host` is the listening address exactly as the Host header
-  // must name it: "127.0.0.1:" and the port the listener got.
-  Handler(Studio& studio, std::string allowed_host);
+  // `admission` names the listening address exactly as the Host header
+  // must name it ("127.0.0.1:" and the port the listener got) and holds
+  // this run's secret and cookie. `on_admitted`, when set, runs each time
+  // a browser brings the secret (on the thread serving that request).
+  Handler(Studio& studio, Admission admission, std::function<void()> on_admitted = nullptr);
 
   // The guard, then the router.
   HttpReply Serve(const HttpRequest& request) const;
@@ -35,9 +40,11 @@ class Handler {
 
  private:
   HttpReply Route(const HttpRequest& request) const;
+  HttpReply PageReply(const HttpRequest& request) const;
 
   Studio& studio_;
-  const std::string allowed_host_;
+  const Admission admission_;
+  const std::function<void()> on_admitted_;
   const std::string allowed_origin_;
   const std::string page_;  // index.html with the token in place
   Router router_;

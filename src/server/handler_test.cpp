@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -41,10 +43,18 @@ class HandlerHttpTest : public testing::SessionHttpTest {
   void SetUp() override {
     SessionHttpTest::SetUp();
     ASSERT_TRUE(studio_->LoadFixture(std::string(CORVANE_SOURCE_DIR) + "/examples/demo.plist", nullptr));
+    admission_secret_ = address_.substr(address_.find("?token=") + 7);
   }
 
-  // Headers as the editor page sends them: our Host, then `extra`.
+  // Headers as the editor page sends them in an admitted browser: our
+  // Host and the admission cookie, then `extra`.
   HeaderList Page(HeaderList extra = {}) const {
+    extra.insert(extra.begin(), {"Cookie", cookie_});
+    extra.insert(extra.begin(), {"Host", server_->host()});
+    return extra;
+  }
+  // Headers of a client that was never admitted.
+  HeaderList Stranger(HeaderList extra = {}) const {
     extra.insert(extra.begin(), {"Host", server_->host()});
     return extra;
   }
@@ -58,6 +68,8 @@ class HandlerHttpTest : public testing::SessionHttpTest {
     return Exchange(server_->port(), RequestBytes(method, target, headers, body), method == "HEAD", timeout_ms);
   }
   std::string StateBody() const { return EncodeJSON(studio_->StateJSON()) + "\n"; }
+
+  std::string admission_secret_;
 };
 
 TEST_F(HandlerHttpTest, GuardRefusalsArePlainTextThatEndTheConnection) {
@@ -186,7 +198,7 @@ TEST_F(HandlerHttpTest, PageCarriesTheSessionToken) {
 TEST_F(HandlerHttpTest, PageReachesAnOrdinaryClientUncompressed) {
   // The client asks for gzip on its own; the page must arrive as written.
   httplib::Client client("127.0.0.1", server_->port());
-  auto reply = client.Get("/");
+  auto reply = client.Get("/", {{"Cookie", cookie_}});
   ASSERT_TRUE(reply) << httplib::to_string(reply.error());
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->get_header_value("Content-Encoding"), "");
@@ -311,6 +323,152 @@ TEST_F(HandlerHttpTest, ABodyJustUnderTheLimitIsRead) {
   ASSERT_TRUE(answer.is_object()) << reply.status << " " << reply.body.substr(0, 200);
   EXPECT_EQ(answer.value("ok", false), true) << reply.body;
   EXPECT_EQ(store_->ListSaved().size(), 1u);
+}
+
+const std::string kClosedText = "To open the editor, open the address that Corvane printed when it started.";
+
+TEST_F(HandlerHttpTest, WithoutTheSecretOrTheCookieNothingButTheClosedPageAnswers) {
+  ASSERT_TRUE(store_->WriteIcon("com.example.notes", kIconBytes));
+  ASSERT_TRUE(store_->WriteWallpaper(kWallpaperBytes));
+  for (const char* path : {"/", "/index.html", "/?token=", "/?token=0123"}) {
+    RawReply page = Send("GET", path, Stranger());
+    EXPECT_EQ(page.status, 403) << path;
+    EXPECT_EQ(page.Header("content-type"), "text/html; charset=utf-8") << path;
+    EXPECT_NE(page.body.find(kClosedText), std::string::npos) << path;
+    EXPECT_EQ(page.body.find(studio_->session()), std::string::npos) << path;
+    EXPECT_EQ(page.body.find("cv-session"), std::string::npos) << path;
+    EXPECT_EQ(page.Header("set-cookie"), "") << path;
+  }
+  // Even with the API token, which a stranger should not have.
+  const HeaderList token = {{"X-Corvane-Session", studio_->session()}};
+  struct Case {
+    std::string method, target;
+  };
+  const Case refused[] = {
+      {"GET", "/api/state"},         {"POST", "/api/status"}, {"POST", "/api/saved"},
+      {"POST", "/api/saved/delete"}, {"POST", "/api/apply"},  {"GET", "/icon/com.example.notes.png"},
+      {"GET", "/wallpaper"},         {"POST", "/wallpaper"},  {"GET", "/app.js"},
+      {"GET", "/style.css"},
+  };
+  for (const Case& c : refused) {
+    RawReply reply = Send(c.method, c.target, Stranger(token), c.method == "POST" ? "{}" : "");
+    EXPECT_EQ(reply.status, 403) << c.method << " " << c.target;
+    EXPECT_EQ(reply.body, "bad or missing session\n") << c.method << " " << c.target;
+  }
+}
+
+// The Set-Cookie header's "name=value" part.
+std::string CookieOf(const RawReply& reply) {
+  std::string header = reply.Header("set-cookie");
+  return header.substr(0, header.find(';'));
+}
+
+TEST_F(HandlerHttpTest, ThePrintedAddressSetsTheCookieAndLeavesTheSecretBehind) {
+  const std::string target = "/?token=" + admission_secret_;
+  RawReply typed = Send("GET", target, Stranger({{"Sec-Fetch-Site", "none"}}));
+  EXPECT_EQ(typed.status, 303);
+  EXPECT_EQ(typed.Header("location"), "/");
+  EXPECT_EQ(typed.Header("set-cookie"), "corvane-" + std::to_string(server_->port()) + "=" +
+                                            cookie_.substr(cookie_.find('=') + 1) +
+                                            "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(typed.Header("cache-control"), "no-store");
+  EXPECT_EQ(typed.Header("referrer-policy"), "no-referrer");
+  EXPECT_EQ(typed.body.find(admission_secret_), std::string::npos);
+
+  // Opened from the launch file, another site: a page that forwards itself,
+  // since a Strict cookie set on a redirect another site began would not
+  // come back with the redirected request.
+  RawReply launched = Send("GET", target, Stranger({{"Sec-Fetch-Site", "cross-site"}}));
+  EXPECT_EQ(launched.status, 200);
+  EXPECT_NE(launched.body.find("<meta http-equiv=\"refresh\" content=\"0; url=/\">"), std::string::npos);
+  EXPECT_EQ(CookieOf(launched), CookieOf(typed));
+  EXPECT_EQ(launched.body.find(admission_secret_), std::string::npos);
+  EXPECT_EQ(launched.body.find(studio_->session()), std::string::npos);
+
+  // The cookie alone opens the page and the API.
+  RawReply page = Send("GET", "/", Stranger({{"Cookie", CookieOf(typed)}}));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, PreparePage(WebFiles().at("index.html"), studio_->session()));
+  RawReply state = Send("GET", "/api/state",
+                        Stranger({{"Cookie", CookieOf(typed)}, {"X-Corvane-Session", studio_->session()}}));
+  EXPECT_EQ(state.body, StateBody());
+
+  // A secret of the right form but not this run's admits nobody.
+  std::string wrong = admission_secret_;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  RawReply refused = Send("GET", "/?token=" + wrong, Stranger({{"Sec-Fetch-Site", "none"}}));
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.Header("set-cookie"), "");
+}
+
+TEST_F(HandlerHttpTest, TwoServersOnTwoPortsKeepTheirOwnCookies) {
+  auto other_server = HttpServer::Listen(0);
+  ASSERT_TRUE(other_server);
+  auto other_admission = Admission::Create((*other_server)->host());
+  ASSERT_TRUE(other_admission);
+  Handler other_handler(*studio_, *other_admission);
+  testing::ServingThread serving(**other_server, [&] { return (*other_server)->Serve(other_handler); });
+  const std::string other_cookie = other_admission->cookie_name() + "=" + other_admission->cookie_value();
+  ASSERT_NE(other_admission->cookie_name(), cookie_.substr(0, cookie_.find('=')));
+
+  auto page_at = [](int port, const std::string& host, const std::string& cookie) {
+    return Exchange(port, RequestBytes("GET", "/", {{"Host", host}, {"Cookie", cookie}})).status;
+  };
+  const int port = server_->port(), other_port = (*other_server)->port();
+  // A browser holds both cookies and sends both to either port.
+  const std::string both = cookie_ + "; " + other_cookie;
+  EXPECT_EQ(page_at(port, server_->host(), both), 200);
+  EXPECT_EQ(page_at(other_port, (*other_server)->host(), both), 200);
+  EXPECT_EQ(page_at(port, server_->host(), other_cookie), 403);
+  EXPECT_EQ(page_at(other_port, (*other_server)->host(), cookie_), 403);
+}
+
+TEST_F(HandlerHttpTest, NoAnswerMayBeFramedOrItsImagesLoadedElsewhere) {
+  ASSERT_TRUE(store_->WriteIcon("com.example.notes", kIconBytes));
+  ASSERT_TRUE(store_->WriteWallpaper(kWallpaperBytes));
+  struct Case {
+    std::string method, target;
+    HeaderList headers;
+  };
+  const Case cases[] = {
+      {"GET", "/", Page()},
+      {"GET", "/", Stranger()},
+      {"GET", "/?token=" + admission_secret_, Stranger({{"Sec-Fetch-Site", "none"}})},
+      {"GET", "/app.js", Page()},
+      {"GET", "/missing.js", Page()},
+      {"GET", "/icon/com.example.notes.png", Page()},
+      {"GET", "/wallpaper", Page()},
+      {"GET", "/api/state", Api()},
+      {"GET", "/api/state", Page()},
+      {"BREW", "/", Page()},
+  };
+  for (const Case& c : cases) {
+    RawReply reply = Send(c.method, c.target, c.headers);
+    const std::string label = c.method + " " + c.target + " (" + std::to_string(reply.status) + ")";
+    EXPECT_EQ(reply.Header("x-frame-options"), "DENY") << label;
+    std::string policy = reply.Header("content-security-policy");
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << label;
+    EXPECT_NE(policy.find("default-src 'self'"), std::string::npos) << label;
+    EXPECT_EQ(reply.Header("cross-origin-resource-policy"), "same-origin") << label;
+    EXPECT_EQ(reply.Count("x-frame-options"), 1u) << label;
+  }
+}
+
+TEST_F(HandlerHttpTest, LinksAndFIFOsInTheImageCacheAreNotServed) {
+  namespace fs = std::filesystem;
+  store::testing::TempFolder outside;
+  store::testing::WriteFile(outside / "passwd", "root:x:0:0");
+  ASSERT_TRUE(store_->WriteIcon("com.example.notes", kIconBytes));
+  fs::create_symlink(outside / "passwd",
+                     fs::path(store_->IconPath("com.example.notes")).parent_path() / "passwd.png");
+  ASSERT_EQ(::mkfifo(store_->WallpaperPath().c_str(), 0600), 0);
+  RawReply link = Send("GET", "/icon/passwd.png", Page());
+  EXPECT_EQ(link.status, 404);
+  EXPECT_EQ(link.body, "404 page not found\n");
+  // Bounded by the exchange's own wait; the route must not wait on the FIFO.
+  RawReply fifo = Send("GET", "/wallpaper", Page(), "", 3000);
+  EXPECT_EQ(fifo.status, 404);
+  EXPECT_EQ(Send("GET", "/icon/com.example.notes.png", Page()).status, 200);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // http_server.h.
 #include "server/http_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,20 +16,98 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "server/connection.h"
+#include "server/worker_pool.h"
 
 namespace corvane::server {
 
 using httplib::Server;
 
+namespace {
+
+// Set while a request is served on this worker thread: whether its
+// connection may carry another request. The adapter decides (it alone
+// knows whether the guard let the request through and whether its body
+// was read whole) and the connection loop, on the same thread, obeys.
+thread_local bool* t_keep_alive = nullptr;
+
+// The library's Stream over one of our connections, so the library parses
+// only heads that our connection already read whole, within its limits.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  explicit ConnectionStream(Connection& connection) : connection_(connection) {}
+
+  bool is_readable() const override { return connection_.Readable(); }
+  bool is_writable() const override { return true; }  // Write waits itself
+  ssize_t read(char* ptr, size_t size) override { return connection_.Read(ptr, size); }
+  ssize_t write(const char* ptr, size_t size) override { return connection_.Write(ptr, size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(::getsockname, ip, port); }
+  socket_t socket() const override { return connection_.fd(); }
+
+ private:
+  template <class Fn>
+  void Address(Fn query, std::string& ip, int& port) const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (query(connection_.fd(), reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET)
+      return;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    ip = text;
+    port = ntohs(addr.sin_port);
+  }
+
+  Connection& connection_;
+};
+
+// What the server answers itself to a head over the limit.
+std::string TooLargeAnswer() {
+  HttpReply reply = PlainRefusal(431, "request header fields too large");
+  std::string out = "HTTP/1.1 431 Request Header Fields Too Large\r\n";
+  for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : EveryAnswerHeaders()) out += name + ": " + value + "\r\n";
+  out += "Content-Type: " + reply.content_type + "\r\n";
+  out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+  return out + reply.body;
+}
+
+// The library's pool interface over ours.
+class PoolQueue final : public httplib::TaskQueue {
+ public:
+  explicit PoolQueue(size_t max_threads) : pool_(max_threads) {}
+  void enqueue(std::function<void()> fn) override { pool_.Enqueue(std::move(fn)); }
+  void shutdown() override { pool_.Shutdown(); }
+
+ private:
+  WorkerPool pool_;
+};
+
+}  // namespace
+
 // The library's server with access to its listening socket, so it can be
 // closed whether or not the accept loop has started (the library's stop()
 // does nothing before that), and given a longer backlog than the library's
-// 5, which a page loading many icons at once would exceed.
+// 5, which a page loading many icons at once would exceed. Each accepted
+// connection is served by our own loop (ServeConnection), which reads
+// request heads under deadlines and limits that the library has no
+// setting for, and keeps a connection open only when that is safe.
 class LoopbackServer : public Server {
  public:
-  ~LoopbackServer() override { CloseListener(); }
+  explicit LoopbackServer(const ConnectionLimits& limits)
+      : limits_(limits), stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~LoopbackServer() override {
+    CloseListener();
+    if (stop_fd_ >= 0) ::close(stop_fd_);
+  }
 
   void CloseListener() {
+    // Wakes every connection waiting for a request, so stopping does not
+    // wait out their idle time.
+    if (stop_fd_ >= 0) {
+      uint64_t one = 1;
+      (void)!::write(stop_fd_, &one, sizeof one);
+    }
     socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
     if (sock == INVALID_SOCKET) return;
     // shutdown wakes an accept() blocked on the socket; close alone does not.
@@ -38,6 +119,42 @@ class LoopbackServer : public Server {
     socket_t sock = svr_sock_;
     if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
   }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    Connection connection(sock, stop_fd_, limits_);
+    ServeConnection(connection);
+    return true;
+  }
+
+  void ServeConnection(Connection& connection) {
+    ConnectionStream stream(connection);
+    for (int served = 0; served < limits_.max_requests; ++served) {
+      switch (connection.AwaitHead()) {
+        case Connection::Head::kGone:
+          return;
+        case Connection::Head::kTooLarge:
+          connection.WriteAll(TooLargeAnswer());
+          connection.Finish();
+          return;
+        case Connection::Head::kReady:
+          break;
+      }
+      bool keep_alive = false;
+      bool client_closes = false;
+      bool last = served + 1 == limits_.max_requests;
+      t_keep_alive = &keep_alive;
+      bool written = process_request(stream, last, client_closes, nullptr);
+      t_keep_alive = nullptr;
+      if (!written || !keep_alive || client_closes || last) {
+        connection.Finish();
+        return;
+      }
+    }
+  }
+
+  const ConnectionLimits limits_;
+  const int stop_fd_;
 };
 
 namespace {
@@ -69,14 +186,32 @@ HttpRequest Convert(const httplib::Request& req) {
   // Equal names keep their arrival order in the library's multimap, so
   // emplace keeps the first of duplicates.
   for (const auto& [name, value] : req.headers) out.headers.emplace(LowerASCII(name), value);
+  for (const auto& [name, value] : req.params) out.query.emplace(name, value);
   return out;
 }
 
 void Write(HttpReply reply, httplib::Response& res) {
   res.status = reply.status;
   for (auto& [name, value] : reply.headers) res.set_header(name, value);
+  for (const auto& [name, value] : EveryAnswerHeaders()) {
+    if (!res.has_header(name.c_str())) res.set_header(name, value);
+  }
   if (!reply.content_type.empty()) res.set_header("Content-Type", reply.content_type);
   res.body = std::move(reply.body);
+}
+
+// Whether the connection may carry the next request after this one. Only
+// a request the guard let through, whose body was read whole (or that had
+// none), leaves the connection in a known state; after anything else the
+// unread rest could be parsed as a request, so the answer says "close" and
+// the connection ends.
+void NextRequest(const httplib::Request& req, bool allowed) {
+  if (t_keep_alive != nullptr) *t_keep_alive = allowed;
+  if (!allowed) {
+    httplib::Request& steered = Steer(req);
+    steered.headers.erase("Connection");
+    steered.set_header("Connection", "close");
+  }
 }
 
 // How the request's body is framed, as far as the library can read it.
@@ -147,6 +282,7 @@ class Adapter {
     Normalise(Steer(req));
     HttpRequest request = Convert(req);
     if (std::optional<HttpReply> refusal = guard_(request)) {
+      NextRequest(req, false);
       Write(std::move(*refusal), res);
       return Server::HandlerResponse::Handled;
     }
@@ -155,6 +291,7 @@ class Adapter {
     // A body left unread counts as one cut off; the connection ends with
     // this answer, so its bytes are never parsed as a request.
     request.body_too_large = body.present;
+    NextRequest(req, !body.present);
     Write(serve_(request), res);
     return Server::HandlerResponse::Handled;
   }
@@ -164,6 +301,7 @@ class Adapter {
                     const httplib::ContentReader& reader) const {
     HttpRequest request = Convert(req);
     ReadBody(reader, &request);
+    NextRequest(req, !request.body_too_large);
     Write(serve_(request), res);
   }
 
@@ -173,6 +311,7 @@ class Adapter {
     Normalise(Steer(req));
     std::optional<HttpReply> refusal = guard_(Convert(req));
     if (!refusal) return 100;
+    NextRequest(req, false);
     int status = refusal->status;
     Write(std::move(*refusal), res);
     // This answer is written without the step that adds Content-Length.
@@ -189,8 +328,10 @@ class Adapter {
 // arrive with an empty body; ours always carry text and pass untouched.
 // Runs outside the library's try, so nothing may escape.
 Server::HandlerResponse AnswerLibraryError(const httplib::Request& req, httplib::Response& res) noexcept {
-  if (!res.body.empty()) return Server::HandlerResponse::Unhandled;
   try {
+    // Whatever went wrong, what is left of the request is unknown.
+    NextRequest(req, false);
+    if (!res.body.empty()) return Server::HandlerResponse::Unhandled;
     Normalise(Steer(req));
     res.headers.clear();
     Write(PlainRefusal(res.status, ReasonFor(res.status)), res);
@@ -235,16 +376,15 @@ HttpServer::HttpServer(std::unique_ptr<LoopbackServer> server, int port)
 
 HttpServer::~HttpServer() = default;
 
-Result<std::unique_ptr<HttpServer>> HttpServer::Listen(int port) {
-  auto server = std::make_unique<LoopbackServer>();
+Result<std::unique_ptr<HttpServer>> HttpServer::Listen(int port, const ConnectionLimits& limits) {
+  auto server = std::make_unique<LoopbackServer>(limits);
   server->set_socket_options(ReuseAddressOnly);
   server->set_payload_max_length(kBodyLimit);
-  // One request per connection. The library keeps a connection open even
-  // after answering "Connection: close", and would then parse whatever
-  // body it left unread (a refused one, or one cut at the limit) as the
-  // next request. On loopback a new connection costs next to nothing, and
-  // no idle connection holds a worker thread.
-  server->set_keep_alive_max_count(1);
+  // Only what the Keep-Alive answer header says; the connection loop
+  // applies the limits itself.
+  server->set_keep_alive_max_count(static_cast<size_t>(limits.max_requests));
+  server->set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count());
+  server->new_task_queue = [] { return new PoolQueue(kMaxWorkers); };
   int bound = -1;
   if (port > 0 && port <= 65535 && server->bind_to_port(kLoopback, port)) bound = port;
   if (bound < 0) {

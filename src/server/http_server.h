@@ -6,9 +6,19 @@
 // kBodyLimit (marking HttpRequest::body_too_large when a body is cut,
 // whatever its framing or content encoding), ignores Range and
 // Accept-Encoding so every answer leaves exactly as the handler wrote it,
-// and serves one request per connection, so body bytes left unread (after
-// a refusal or the cap) are never taken for a next request. Requests are
-// served on a pool of worker threads; the handler must be safe for that.
+// and gives every answer EveryAnswerHeaders.
+//
+// Each connection is served by a loop of our own (connection.h): every
+// request head must arrive within a deadline and fit ConnectionLimits'
+// head limit (a larger one is answered 431 and the connection closed), and
+// an idle connection closes after a short time. A connection stays open
+// for a next request only when the guard let the request through and its
+// body was read whole; after a refusal, a cut body or any error the
+// answer carries "Connection: close" and the connection ends, so body
+// bytes left unread are never taken for a next request. Connections are
+// served on a pool of up to kMaxWorkers threads, enough that held
+// connections cannot keep real requests waiting; the handler must be safe
+// for that.
 //
 // Listen binds with SO_REUSEADDR only, so another process cannot share
 // the port. Serve blocks until Stop; Stop may be called from any thread,
@@ -22,12 +32,16 @@
 #include <string>
 
 #include "base/error.h"
+#include "server/connection.h"
 #include "server/handler.h"
 #include "server/http_types.h"
 
 namespace corvane::server {
 
 class LoopbackServer;
+
+// Most connections served at once; each holds one mostly sleeping thread.
+inline constexpr size_t kMaxWorkers = 512;
 
 class HttpServer {
  public:
@@ -36,8 +50,9 @@ class HttpServer {
 
   // Binds 127.0.0.1:`port`; when that fails for any reason (taken, out of
   // range, 0), a free port chosen by the system. Fails only when no port
-  // can be bound, with the system's reason as the cause.
-  static Result<std::unique_ptr<HttpServer>> Listen(int port);
+  // can be bound, with the system's reason as the cause. `limits` bound
+  // what each connection may hold; tests shorten them.
+  static Result<std::unique_ptr<HttpServer>> Listen(int port, const ConnectionLimits& limits = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

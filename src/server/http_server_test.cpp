@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
+#include <vector>
 
 #include "base/json.h"
 #include "server/test_http.h"
@@ -46,8 +48,8 @@ HttpReply Echo(const HttpRequest& request) {
 // that reach it.
 class HttpServerTest : public ::testing::Test {
  protected:
-  void Start(RouteFn route = Echo) {
-    auto server = HttpServer::Listen(0);
+  void Start(RouteFn route = Echo, const ConnectionLimits& limits = {}) {
+    auto server = HttpServer::Listen(0, limits);
     ASSERT_TRUE(server) << server.error().chain_text();
     server_ = std::move(*server);
     RouteFn counted = [this, route](const HttpRequest& request) {
@@ -173,9 +175,12 @@ TEST_F(HttpServerTest, BodiesAreCutAtTheLimitWhateverTheirFraming) {
     json echoed = ParseJSON(reply.body);
     EXPECT_EQ(echoed["too_large"], c.too_large) << c.label;
     EXPECT_EQ(echoed["body_size"], c.size) << c.label;
-    // A body left partly or wholly unread must not become a next request.
-    EXPECT_EQ(reply.Header("connection"), "close") << c.label;
-    EXPECT_TRUE(connection.ServerClosed()) << c.label;
+    // A body left partly or wholly unread must not become a next request;
+    // one read whole leaves the connection open.
+    EXPECT_EQ(reply.Header("connection"), c.too_large ? "close" : "") << c.label;
+    if (c.too_large) {
+      EXPECT_TRUE(connection.ServerClosed()) << c.label;
+    }
   }
 }
 
@@ -231,6 +236,140 @@ TEST_F(HttpServerTest, TheLibrarysOwnRefusalsArePlainText) {
     EXPECT_EQ(reply.Header("x-content-type-options"), "nosniff") << c.label;
   }
   EXPECT_EQ(routed_, 0);
+}
+
+TEST_F(HttpServerTest, AnAcceptedRequestLeavesTheConnectionOpenForTheNext) {
+  Start();
+  RawConnection connection(server_->port());
+  // Two requests in one write, then a third after the answers: pipelined
+  // bytes must wait their turn, not be lost or merged.
+  connection.Send(RequestBytes("POST", "/one", Host(), "{}") + RequestBytes("GET", "/two", Host()));
+  RawReply one = connection.Read();
+  RawReply two = connection.Read();
+  connection.Send(RequestBytes("GET", "/three", Host()));
+  RawReply three = connection.Read();
+  EXPECT_EQ(ParseJSON(one.body)["path"], "/one");
+  EXPECT_EQ(ParseJSON(one.body)["body_size"], 2);
+  EXPECT_EQ(ParseJSON(two.body)["path"], "/two");
+  EXPECT_EQ(ParseJSON(three.body)["path"], "/three");
+  for (const RawReply* reply : {&one, &two, &three}) EXPECT_EQ(reply->Header("connection"), "");
+  EXPECT_EQ(routed_, 3);
+}
+
+TEST_F(HttpServerTest, OnlyAnAcceptedRequestWithItsWholeBodyKeepsTheConnection) {
+  Start();
+  // Each first request is followed on the same connection by a second; the
+  // second must be answered only when the first left nothing unread.
+  const std::string next = RequestBytes("GET", "/next", Host());
+  struct Case {
+    const char* label;
+    std::string first;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"accepted, body read whole", RequestBytes("POST", "/x", Host(), "{}"), true},
+      {"accepted, chunked body read whole",
+       RequestBytes("POST", "/x", Host({{"Transfer-Encoding", "chunked"}}), Chunked("{}")), true},
+      {"refused by the guard", RequestBytes("POST", "/x", Host({{"X-Refuse", "1"}}), "{}"), false},
+      {"GET with a body it does not read", RequestBytes("GET", "/x", Host(), "hello"), false},
+      {"body over the limit", RequestBytes("POST", "/x", Host(), std::string(kBodyLimit + 1, 'a')), false},
+      {"the library's own refusal", RequestBytes("BREW", "/x", Host()), false},
+      {"the client asks to close", RequestBytes("GET", "/x", Host({{"Connection", "close"}})), false},
+  };
+  for (const Case& c : cases) {
+    RawConnection connection(server_->port());
+    connection.Send(c.first + next);
+    RawReply first = connection.Read();
+    EXPECT_EQ(first.Header("connection"), c.kept ? "" : "close") << c.label;
+    if (c.kept) {
+      EXPECT_EQ(ParseJSON(connection.Read().body)["path"], "/next") << c.label;
+    } else {
+      EXPECT_TRUE(connection.ServerClosed()) << c.label;
+    }
+  }
+}
+
+TEST_F(HttpServerTest, AHeadOverTheLimitIsRefusedWith431) {
+  Start();
+  // One header line of 1 MiB; the server reads no more than its limit.
+  RawConnection connection(server_->port());
+  connection.Send(RequestBytes("GET", "/x", Host({{"X-Big", std::string(1u << 20, 'a')}})));
+  RawReply reply = connection.Read();
+  EXPECT_EQ(reply.status, 431);
+  EXPECT_EQ(reply.body, "request header fields too large\n");
+  EXPECT_EQ(reply.Header("connection"), "close");
+  EXPECT_EQ(reply.Header("x-frame-options"), "DENY");
+  EXPECT_TRUE(connection.ServerClosed());
+
+  // A head near the limit still passes (in lines within the library's own
+  // limit of 8 KiB per header line).
+  HeaderList many = Host();
+  for (int i = 0; i < 7; ++i) many.emplace_back("X-Pad-" + std::to_string(i), std::string(8000, 'p'));
+  std::string near = RequestBytes("GET", "/x", many);
+  ASSERT_GT(near.size(), 56000u);
+  ASSERT_LT(near.size(), ConnectionLimits{}.head_bytes);
+  EXPECT_EQ(Send(near).status, 200);
+  EXPECT_EQ(routed_, 1);
+}
+
+TEST_F(HttpServerTest, SlowAndIdleConnectionsAreClosedAfterTheirDeadline) {
+  ConnectionLimits limits;
+  limits.idle = std::chrono::milliseconds(300);
+  limits.head = std::chrono::milliseconds(600);
+  Start(Echo, limits);
+  RawConnection idle(server_->port());
+  RawConnection slow(server_->port());
+  auto start = std::chrono::steady_clock::now();
+  // A byte every 100 ms never finishes the head; without a deadline the
+  // connection would stay open for as long as the bytes keep coming.
+  bool closed = false;
+  for (int i = 0; i < 40 && !closed; ++i) {
+    closed = !slow.Send("G");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(closed || slow.ServerClosed()) << "a head that never ends";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(idle.ServerClosed()) << "a connection that sends nothing";
+  EXPECT_EQ(routed_, 0);
+}
+
+TEST_F(HttpServerTest, ABodyThatTricklesPastItsDeadlineIsCutOff) {
+  ConnectionLimits limits;
+  limits.body = std::chrono::milliseconds(500);
+  Start(Echo, limits);
+  RawConnection connection(server_->port());
+  connection.Send(RequestBytes("POST", "/x", Host({{"Content-Length", "100"}})));
+  // A byte every 100 ms: each read waits less than the read time-out, so
+  // only the deadline on the whole body ends it.
+  for (int i = 0; i < 30 && connection.Send("a"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RawReply reply = connection.Read();
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(ParseJSON(reply.body)["too_large"], true);
+  EXPECT_EQ(reply.Header("connection"), "close");
+}
+
+// The bound: a normal request answered in under a second (generous for a
+// sanitizer build) while held connections occupy the server; before each
+// connection had its own deadline and enough workers, it waited for them.
+TEST_F(HttpServerTest, HeldConnectionsDoNotStallARequest) {
+  Start();
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 200; ++i) held.push_back(std::make_unique<RawConnection>(server_->port()));
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server_->port()));
+    slow.back()->Send("GET /x HTTP/1.1\r\nHost: ");
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (auto& connection : slow) connection->Send("1");
+    auto start = std::chrono::steady_clock::now();
+    RawReply reply = Exchange(server_->port(), RequestBytes("GET", "/fine", Host()), false, 10000);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_LT(took, std::chrono::seconds(3))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  }
 }
 
 }  // namespace

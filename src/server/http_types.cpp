@@ -28,6 +28,17 @@ std::string HttpRequest::Header(std::string_view name) const {
   return it == headers.end() ? "" : it->second;
 }
 
+const std::vector<std::pair<std::string, std::string>>& EveryAnswerHeaders() {
+  static const std::vector<std::pair<std::string, std::string>> kHeaders = {
+      {"X-Frame-Options", "DENY"},
+      {"Content-Security-Policy",
+       "default-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
+      {"Cross-Origin-Resource-Policy", "same-origin"},
+      {"Referrer-Policy", "no-referrer"},
+  };
+  return kHeaders;
+}
+
 HttpReply writeJSON(const nlohmann::json& value) {
   HttpReply reply;
   reply.content_type = "application/json";

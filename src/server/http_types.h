@@ -22,6 +22,7 @@ struct HttpRequest {
   std::map<std::string, std::string> headers;  // names lower-cased; the first of duplicates
   std::string body;
   bool body_too_large = false;  // reading stopped at the body limit
+  std::map<std::string, std::string> query = {};  // query parameters, decoded; the first of duplicates
 
   // The header's value, or empty when absent. `name` in lower case.
   std::string Header(std::string_view name) const;
@@ -35,6 +36,13 @@ struct HttpReply {
 };
 
 using RouteFn = std::function<HttpReply(const HttpRequest&)>;
+
+// Headers that every answer of the local server carries, whatever route
+// or refusal wrote it: no other site may frame the editor, load its
+// images (which tell what is installed and the phone's screen size) or
+// learn its addresses, and the page runs only the scripts and styles it
+// was served with.
+const std::vector<std::pair<std::string, std::string>>& EveryAnswerHeaders();
 
 // The reply convention of every API route: the object with sorted keys
 // and <, >, & escaped, a line break after it, application/json, no-store,

@@ -80,7 +80,7 @@ nlohmann::json Studio::SaveLayout(const std::string& name) {
 nlohmann::json Studio::OpenSaved(const std::string& path, std::optional<int64_t> rev) {
   store::Store& folder = store();
   if (!folder.IsSaved(path)) return Refused(kNotSavedLayout);
-  auto layout = folder.LoadBackup(path);
+  auto layout = folder.LoadSaved(path);
   if (!layout) return Refused(layout.error().text());
   std::set<std::string> opened = model::AppSet(*layout);
   return Change(

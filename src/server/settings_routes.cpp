@@ -85,7 +85,7 @@ std::vector<std::string> NewPinned(const std::vector<std::string>& stored, const
   for (const std::string& id : stored) {
     if (id != bundle) pinned.push_back(id);
   }
-  if (on && !bundle.empty() && pinned.size() < kMaxPinned) pinned.push_back(bundle);
+  if (on && store::ValidBundle(bundle) && pinned.size() < kMaxPinned) pinned.push_back(bundle);
   return pinned;
 }
 

@@ -206,6 +206,8 @@ TEST_F(SettingsRoutesTest, PinnedListChangesOneBundleAtATime) {
       {"absent on unpins", {{"bundle", "a"}}, {}},
       {"empty bundle", {{"bundle", ""}, {"on", true}}, {}},
       {"new bundle", {{"bundle", "c"}, {"on", true}}, {"c"}},
+      {"not a bundle id", {{"bundle", "not a bundle"}, {"on", true}}, {"c"}},
+      {"a 4 MiB id", {{"bundle", std::string(4u << 20, 'a')}, {"on", true}}, {"c"}},
   };
   for (const Case& c : cases) {
     json answer = Call("/api/pinned", c.body);

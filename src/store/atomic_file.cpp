@@ -41,13 +41,13 @@ std::string FolderOf(const std::string& path) {
 
 // Fills the open temporary and closes it; the descriptor is closed on
 // every path so the caller only has to remove the file.
-Result<void> FillAndClose(int fd, const std::string& tmp, std::string_view bytes) {
+Result<void> FillAndClose(int fd, const std::string& tmp, std::string_view bytes, mode_t mode) {
   Result<void> result;
   if (!WriteAll(fd, bytes)) {
     result = SystemError("write", tmp);
   } else if (::fsync(fd) != 0) {
     result = SystemError("fsync", tmp);
-  } else if (::fchmod(fd, 0644) != 0) {
+  } else if (::fchmod(fd, mode) != 0) {
     result = SystemError("chmod", tmp);
   }
   // close can report a delayed write error (NFS); a failed close means the
@@ -58,7 +58,7 @@ Result<void> FillAndClose(int fd, const std::string& tmp, std::string_view bytes
 
 }  // namespace
 
-Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
+Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
   // The temporary's name does not depend on the target's, so a long target
   // name cannot push it past the file-name limit; the leading dot and the
   // fixed prefix keep it out of every listing and make leftovers of a crash
@@ -66,7 +66,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes) {
   std::string tmp = FolderOf(path) + "/.corvane-tmp-XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return SystemError("create a temporary file for", path);
-  Result<void> filled = FillAndClose(fd, tmp, bytes);
+  Result<void> filled = FillAndClose(fd, tmp, bytes, mode);
   if (!filled) {
     ::unlink(tmp.c_str());
     return filled;

@@ -1,8 +1,10 @@
 // Writing a file whole, so that a reader never sees half of it.
 //
 // WriteFileAtomic puts the bytes in a temporary file beside the target,
-// flushes them to the disk, gives the file mode 0644 whatever the umask,
-// and renames it over the target. Success means the target now holds
+// flushes them to the disk, gives the file `mode` (0644 unless told)
+// whatever the umask, and renames it over the target. The temporary is
+// made readable by its owner alone, so a private file is never readable
+// by others, not even while it is written. Success means the target now holds
 // exactly `bytes`. Failure (no folder, full disk, target is a folder...)
 // leaves the target as it was and no temporary behind; the error is a
 // technical text naming the step that failed, for a caller to wrap in a
@@ -12,6 +14,8 @@
 // target race only in which rename lands last; both leave a whole file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -19,6 +23,6 @@
 
 namespace corvane::store {
 
-Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes);
+Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 
 }  // namespace corvane::store

@@ -89,7 +89,7 @@ std::vector<Backup> Store::ListBackups() const {
     std::string path = JoinPath(folder, name);
     auto st = StatPath(path);
     if (!st || !S_ISREG(st->st_mode)) continue;  // gone since the listing, or not a file
-    std::string note = ReadFileText(path + ".note").value_or("");
+    std::string note = ReadSideFile("backups", name + ".note").value_or("");
     backups.push_back({name, path, LocalTime(st->st_mtime, "%Y-%m-%d %H:%M:%S"), st->st_size, note});
   }
   return backups;

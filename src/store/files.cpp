@@ -56,6 +56,11 @@ std::string FolderPart(std::string_view path) {
   return CleanPath(path.substr(0, slash + 1));
 }
 
+std::string BaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::string_view Extension(std::string_view path) {
   for (size_t i = path.size(); i > 0; --i) {
     if (path[i - 1] == '/') break;
@@ -81,27 +86,65 @@ bool MakeFolders(const std::string& path) {
   return st && S_ISDIR(st->st_mode);
 }
 
-std::optional<std::string> ReadFileText(const std::string& path) {
+std::optional<std::string> ReadOpenFile(int fd, size_t cap) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > cap) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[16 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
+    // The file may have grown since fstat.
+    if (static_cast<size_t>(n) > cap - bytes.size()) return std::nullopt;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::optional<std::string> ReadFileText(const std::string& path, size_t cap) {
   // O_NONBLOCK so that a FIFO left in the folder cannot hang the open.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string bytes;
-    char buf[8192];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) out = std::move(bytes);
-        break;
-      }
-      bytes.append(buf, static_cast<size_t>(n));
-    }
-  }
+  std::optional<std::string> out = ReadOpenFile(fd, cap);
   ::close(fd);
   return out;
+}
+
+int OpenFolderBeneath(const std::string& root, std::string_view below) {
+  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  size_t start = 0;
+  while (dir >= 0 && start < below.size()) {
+    size_t end = below.find('/', start);
+    if (end == std::string_view::npos) end = below.size();
+    std::string part(below.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    ::close(dir);
+    errno = err;
+    dir = next;
+  }
+  return dir;
+}
+
+int OpenFileBeneath(const std::string& root, std::string_view below, std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    errno = EINVAL;
+    return -1;
+  }
+  int dir = OpenFolderBeneath(root, below);
+  if (dir < 0) return -1;
+  int fd = ::openat(dir, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int err = errno;
+  ::close(dir);
+  errno = err;
+  return fd;
 }
 
 std::optional<struct stat> StatPath(const std::string& path) {

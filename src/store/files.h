@@ -36,6 +36,9 @@ std::string CleanPath(std::string_view path);
 // is no separator).
 std::string FolderPart(std::string_view path);
 
+// The last element of `path`: everything after its last separator.
+std::string BaseName(std::string_view path);
+
 // The text from the last dot of the last path element, or empty.
 std::string_view Extension(std::string_view path);
 
@@ -43,9 +46,30 @@ std::string_view Extension(std::string_view path);
 // not; the store reports that later, when a write fails.
 bool MakeFolders(const std::string& path);
 
-// The whole content of the regular file at `path`, or nothing when it
-// cannot be read.
-std::optional<std::string> ReadFileText(const std::string& path);
+// The whole content of the regular file at `path` when it holds at most
+// `cap` bytes; nothing when it is missing, not a regular file (a FIFO
+// cannot hold the open), larger than `cap` (treated as damaged), or
+// unreadable.
+std::optional<std::string> ReadFileText(const std::string& path, size_t cap);
+
+// The same for a file already open at `fd`, which stays open.
+std::optional<std::string> ReadOpenFile(int fd, size_t cap);
+
+// Caps on files that Corvane writes small, far above anything it writes:
+// a larger one is damaged or planted, and must not be read into memory.
+inline constexpr size_t kMaxSideFileBytes = 64u << 10;  // ".name" and ".note"
+inline constexpr size_t kMaxPrefsBytes = 1u << 20;      // prefs.json
+
+// The folder `below` (a relative path of folders; "" for `root` itself)
+// under `root`, opened. `root` is opened as it is named, links included,
+// since a data folder may well be reached through one; no folder below it
+// may be a link. Returns the descriptor (O_DIRECTORY), or -1 with errno.
+int OpenFolderBeneath(const std::string& root, std::string_view below);
+
+// The file `name` (a bare name) in that folder, opened read-only and
+// without blocking; a link there is refused (ELOOP). -1 with errno on
+// failure.
+int OpenFileBeneath(const std::string& root, std::string_view below, std::string_view name);
 
 // stat(2) of `path`, following links, or nothing.
 std::optional<struct stat> StatPath(const std::string& path);

@@ -41,8 +41,13 @@ Prefs DecodePrefs(std::string_view text) {
     }
   }
   if (auto it = doc.find("pinned"); it != doc.end() && it->is_array()) {
+    // Only what the pinned route could have stored: a list with anything
+    // else in it was edited by hand or planted.
     for (const auto& bundle : *it) {
-      if (bundle.is_string()) prefs.pinned.push_back(bundle.get<std::string>());
+      if (prefs.pinned.size() >= kMaxPinned) break;
+      if (bundle.is_string() && ValidBundle(bundle.get_ref<const std::string&>())) {
+        prefs.pinned.push_back(bundle.get<std::string>());
+      }
     }
   }
   return prefs;
@@ -51,7 +56,7 @@ Prefs DecodePrefs(std::string_view text) {
 Prefs Store::LoadPrefs() const {
   // No lock: prefs.json is replaced by rename, so a reader sees either the
   // old file or the new one, whole.
-  auto text = ReadFileText(JoinPath(root_, "prefs.json"));
+  auto text = ReadFileText(JoinPath(root_, "prefs.json"), kMaxPrefsBytes);
   return text ? DecodePrefs(*text) : Prefs{};
 }
 

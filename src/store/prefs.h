@@ -17,6 +17,9 @@
 
 namespace corvane::store {
 
+// The pinned list holds at most this many bundle ids.
+inline constexpr size_t kMaxPinned = 200;
+
 std::string EncodePrefs(const Prefs& prefs);
 Prefs DecodePrefs(std::string_view text);
 

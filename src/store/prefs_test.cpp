@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "store/files.h"
 #include "store/test_folder.h"
 
 namespace corvane::store {
@@ -63,12 +65,37 @@ TEST(PrefsTest, DecodingKeepsWhatItCanRead) {
       {"onboarded of the wrong type", R"({"onboarded": "yes", "pinned": ["a"]})", {false, {}, {"a"}}},
       {"ui of the wrong type", R"({"onboarded": true, "ui": ["x"], "pinned": ["a"]})", {true, {}, {"a"}}},
       {"ui entry of the wrong type", R"({"ui": {"a": "1", "b": 2, "c": null}})", {false, {{"a", "1"}}, {}}},
-      {"pinned of the wrong type", R"({"onboarded": true, "pinned": "a", "ui": {"k": "v"}})",
+      {"pinned of the wrong type",
+       R"({"onboarded": true, "pinned": "a", "ui": {"k": "v"}})",
        {true, {{"k", "v"}}, {}}},
       {"pinned element of the wrong type", R"({"pinned": ["a", 1, {"b": 2}, "c"]})", {false, {}, {"a", "c"}}},
       {"null fields and unknown keys", R"({"onboarded": null, "ui": null, "later": 1})", {}},
+      {"pinned ids that are not bundle ids",
+       R"({"pinned": ["com.example.a", "", "a b", "../x", "com.example.b"]})",
+       {false, {}, {"com.example.a", "com.example.b"}}},
+      {"a pinned id over 255 bytes",
+       R"({"pinned": [")" + std::string(256, 'a') + R"(", "b"]})",
+       {false, {}, {"b"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodePrefs(c.text), c.want) << c.label;
+}
+
+TEST(PrefsTest, PlantedFilesCannotMakeEveryReadSlow) {
+  TempFolder dir;
+  Store store(dir.path());
+  // More than the 200 pins the route allows: the rest is never read.
+  nlohmann::json many = nlohmann::json::array();
+  for (int i = 0; i < 300; ++i) many.push_back("app" + std::to_string(i));
+  WriteFile(dir / "prefs.json", nlohmann::json{{"onboarded", true}, {"pinned", many}}.dump());
+  Prefs capped = store.LoadPrefs();
+  EXPECT_TRUE(capped.onboarded);
+  ASSERT_EQ(capped.pinned.size(), kMaxPinned);
+  EXPECT_EQ(capped.pinned.back(), "app199");
+
+  // A file far larger than any Corvane writes is damaged, not read whole.
+  WriteFile(dir / "prefs.json",
+            R"({"onboarded": true, "pad": ")" + std::string(kMaxPrefsBytes, 'x') + R"("})");
+  EXPECT_EQ(store.LoadPrefs(), Prefs{});
 }
 
 TEST(PrefsTest, MissingFileIsTheEmptyRecordAndSavingMakesTheFolder) {

@@ -1,5 +1,6 @@
 // Saved layouts: the layouts the user keeps by name.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,7 +83,8 @@ std::vector<Saved> Store::ListSaved() const {
     std::string path = JoinPath(folder, file);
     auto st = StatPath(path);
     if (!st || !S_ISREG(st->st_mode)) continue;
-    std::string name = ReadFileText(path + ".name").value_or(file.substr(0, file.size() - kPlist.size()));
+    std::string name =
+        ReadSideFile("saved", file + ".name").value_or(file.substr(0, file.size() - kPlist.size()));
     listed.push_back({{name, file, path, LocalTime(st->st_mtime, "%Y-%m-%d %H:%M"), st->st_size}, st->st_mtim});
   }
   std::sort(listed.begin(), listed.end(), NewerSavedFirst);
@@ -99,17 +101,34 @@ bool Store::IsSaved(std::string_view path) const {
   return FolderPart(clean) == CleanPath(sub("saved")) && Extension(clean) == kPlist;
 }
 
+Result<model::Layout> Store::LoadSaved(std::string_view path) const {
+  std::string clean = CleanPath(path);
+  if (!IsSaved(path)) return model::CannotOpen(clean + " is not directly in the saved folder");
+  // The cleaned path names the file; opening the path as given would let
+  // "saved/link/../x.plist" go wherever the link points.
+  int fd = OpenFileBeneath(root_, "saved", BaseName(clean));
+  if (fd < 0) return model::CannotOpen("open " + clean + ": " + std::strerror(errno));
+  Result<model::Layout> layout = model::LoadLayoutFrom(fd, clean);
+  ::close(fd);
+  return layout;
+}
+
 Result<void> Store::DeleteSaved(std::string_view path) {
   if (!IsSaved(path)) return StoreError(kNotSaved);
   std::string clean = CleanPath(path);
-  if (::unlink(clean.c_str()) != 0) {
-    int err = errno;
+  std::string file = BaseName(clean);
+  int dir = OpenFolderBeneath(root_, "saved");
+  int removed = dir < 0 ? -1 : ::unlinkat(dir, file.c_str(), 0);
+  int err = errno;
+  if (removed != 0) {
+    if (dir >= 0) ::close(dir);
     Error cause("remove " + clean + ": " + std::strerror(err));
     return StoreError(err == ENOENT ? kAlreadyDeleted : kDeleteFailed, std::move(cause));
   }
   // Without its layout the side file is meaningless; a leftover one is
   // harmless, as a later save of the same name overwrites it.
-  ::unlink((clean + ".name").c_str());
+  ::unlinkat(dir, (file + ".name").c_str(), 0);
+  ::close(dir);
   return {};
 }
 

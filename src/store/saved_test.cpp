@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,12 +9,15 @@
 #include <vector>
 
 #include "model/compare.h"
+#include "model/layout_file.h"
+#include "store/files.h"
 #include "store/store.h"
 #include "store/test_folder.h"
 
 namespace corvane::store {
 namespace {
 
+using testing::FinishesInTime;
 using testing::ReadFile;
 using testing::SampleLayout;
 using testing::TempFolder;
@@ -207,6 +211,80 @@ TEST_F(SavedTest, UnwritableFolderEndsTheSearchWithTheSentence) {
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().text(), kWriteFailed);
   EXPECT_EQ(TreeUnder(dir_.path()), std::set<std::string>{"saved"});
+}
+
+const std::string kCannotOpen = "That layout could not be opened. It may have been moved or deleted.";
+
+// The path is checked in canonical form; opening it as given would follow
+// "link/.." wherever the link points.
+TEST_F(SavedTest, LoadSavedReadsOnlyARegularFileDirectlyInTheSavedFolder) {
+  namespace fs = std::filesystem;
+  std::string home = Save("Home");
+  TempFolder outside;
+  fs::create_directories(outside / "sub");
+  // A layout that would open, were it reached.
+  WriteFile(outside / "x.plist", model::EncodeLayout(SampleLayout()));
+  fs::create_symlink(outside / "sub", InSaved("link"));
+  fs::create_symlink(outside / "x.plist", InSaved("evil.plist"));
+  ASSERT_EQ(::mkfifo(InSaved("fifo.plist").c_str(), 0600), 0);
+  ASSERT_TRUE(fs::exists(InSaved("link/../x.plist"))) << "the escape is real";
+
+  struct Case {
+    const char* label;
+    std::string path;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"a saved layout", home, true},
+      {"by a path with dot elements", dir_ / "saved/./sub/../Home.plist", true},
+      {"out through a link and back up", InSaved("link/../x.plist"), false},
+      {"a link in the folder", InSaved("evil.plist"), false},
+      {"a FIFO", InSaved("fifo.plist"), false},
+      {"outside the folder", outside / "x.plist", false},
+  };
+  for (const Case& c : cases) {
+    std::optional<Result<model::Layout>> layout;
+    EXPECT_TRUE(FinishesInTime([&] { layout = store_.LoadSaved(c.path); }, InSaved("fifo.plist"))) << c.label;
+    ASSERT_TRUE(layout) << c.label;
+    EXPECT_EQ(layout->has_value(), c.opens) << c.label;
+    if (c.opens) {
+      EXPECT_TRUE(model::SameLayout(**layout, SampleLayout())) << c.label;
+    } else {
+      EXPECT_EQ(layout->error().text(), kCannotOpen) << c.label;
+    }
+  }
+}
+
+TEST_F(SavedTest, ADataFolderReachedThroughALinkStillWorks) {
+  TempFolder elsewhere;
+  std::string linked = elsewhere / "home-link";
+  std::filesystem::create_symlink(dir_.path(), linked);
+  Store store(linked);
+  auto path = store.SaveLayout(SampleLayout(), "Home");
+  ASSERT_TRUE(path) << path.error().chain_text();
+  EXPECT_EQ(*path, linked + "/saved/Home.plist");
+  auto layout = store.LoadSaved(*path);
+  ASSERT_TRUE(layout) << layout.error().chain_text();
+  EXPECT_TRUE(model::SameLayout(*layout, SampleLayout()));
+  ASSERT_EQ(store.ListSaved().size(), 1u);
+  EXPECT_EQ(store.ListSaved()[0].name, "Home");
+  EXPECT_TRUE(store.DeleteSaved(*path));
+  EXPECT_TRUE(store.ListSaved().empty());
+}
+
+TEST_F(SavedTest, SideFilesOverTheirCapAreTreatedAsDamaged) {
+  std::string path = Save("Home");
+  WriteFile(path + ".name", std::string(kMaxSideFileBytes + 1, 'n'));
+  ASSERT_EQ(store_.ListSaved().size(), 1u);
+  EXPECT_EQ(store_.ListSaved()[0].name, "Home") << "the file name stands in";
+  WriteFile(path + ".name", std::string(kMaxSideFileBytes, 'n'));
+  EXPECT_EQ(store_.ListSaved()[0].name.size(), kMaxSideFileBytes) << "at the cap it is still read";
+
+  auto backup = store_.SaveBackup(SampleLayout(), "pre-apply", "iPhone");
+  ASSERT_TRUE(backup);
+  WriteFile(*backup + ".note", std::string(kMaxSideFileBytes + 1, 'n'));
+  ASSERT_EQ(store_.ListBackups().size(), 1u);
+  EXPECT_EQ(store_.ListBackups()[0].note, "");
 }
 
 }  // namespace

@@ -79,6 +79,28 @@ Result<void> Store::WriteIcon(std::string_view bundle, std::string_view bytes) {
 
 std::string Store::WallpaperPath() const { return JoinPath(sub("cache"), "wallpaper.png"); }
 
+std::optional<std::string> Store::ReadBeneath(std::string_view folder, std::string_view name,
+                                              size_t cap) const {
+  int fd = OpenFileBeneath(root_, folder, name);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes = ReadOpenFile(fd, cap);
+  ::close(fd);
+  return bytes;
+}
+
+std::optional<std::string> Store::ReadSideFile(std::string_view folder, const std::string& name) const {
+  return ReadBeneath(folder, name, kMaxSideFileBytes);
+}
+
+std::optional<std::string> Store::ReadIcon(std::string_view bundle, size_t cap) const {
+  if (!ValidBundle(bundle)) return std::nullopt;
+  return ReadBeneath("cache/icons", std::string(bundle) + ".png", cap);
+}
+
+std::optional<std::string> Store::ReadWallpaper(size_t cap) const {
+  return ReadBeneath("cache", "wallpaper.png", cap);
+}
+
 Result<void> Store::WriteWallpaper(std::string_view bytes) {
   return WriteFileAtomic(WallpaperPath(), bytes);
 }

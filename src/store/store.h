@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,7 +117,14 @@ class Store {
   std::vector<Saved> ListSaved() const;
   // Whether `path`, in canonical form, is a ".plist" directly in saved/.
   bool IsSaved(std::string_view path) const;
-  // Removes a saved layout and its side file.
+  // The saved layout at `path`, with the layout file's own sentences;
+  // refused with the "could not be opened" sentence when IsSaved does not
+  // hold. The file is opened by its name inside the opened saved/ folder,
+  // never by `path` itself, and never through a link: whatever elements
+  // `path` holds, only a regular file directly in saved/ is read.
+  Result<model::Layout> LoadSaved(std::string_view path) const;
+  // Removes a saved layout and its side file, by name inside the opened
+  // saved/ folder.
   Result<void> DeleteSaved(std::string_view path);
 
   // Preferences (prefs.cpp). LoadPrefs never fails; SavePrefs writes the
@@ -136,10 +144,22 @@ class Store {
   Result<void> WriteIcon(std::string_view bundle, std::string_view bytes);
   std::string WallpaperPath() const;
   Result<void> WriteWallpaper(std::string_view bytes);
+  // The cached icon or wallpaper bytes, when the file is a regular file of
+  // at most `cap` bytes. Each is opened inside the opened cache folders
+  // without following links, so a link in the cache is never served, while
+  // a data folder that is itself reached through a link still works.
+  std::optional<std::string> ReadIcon(std::string_view bundle, size_t cap) const;
+  std::optional<std::string> ReadWallpaper(size_t cap) const;
 
  private:
   // The path of `folder` under the root, made (with parents) if missing.
   std::string sub(std::string_view folder) const;
+  // The side file `name` in `folder` (".name", ".note"), when it is a
+  // regular file within kMaxSideFileBytes; a link is not followed.
+  std::optional<std::string> ReadSideFile(std::string_view folder, const std::string& name) const;
+  // The regular file `name` in `folder` within `cap` bytes, opened
+  // beneath the root without following links (OpenFileBeneath).
+  std::optional<std::string> ReadBeneath(std::string_view folder, std::string_view name, size_t cap) const;
   Result<void> SavePrefsLocked(const Prefs& prefs);
 
   // Set once at construction.

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -126,6 +128,20 @@ class ScopedFileSizeLimit {
   void (*old_handler_)(int) = SIG_DFL;
   bool restored_ = false;
 };
+
+// Runs `fn` on a thread of its own and waits at most five seconds for it.
+// Should it still be waiting (a reader held in open() by the FIFO at
+// `fifo`), the FIFO is opened for writing and closed again, which frees
+// the reader, so a regression fails the test instead of hanging it.
+template <class Fn>
+bool FinishesInTime(Fn fn, const std::string& fifo) {
+  auto done = std::async(std::launch::async, std::move(fn));
+  if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+  int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+  done.wait();
+  return false;
+}
 
 // The epoch seconds of a UTC date and time.
 inline std::time_t UTC(int year, int month, int day, int hour, int minute, int second) {

@@ -63,7 +63,8 @@ export async function startPhone() {
 }
 
 // Starts `corvane serve` on `fixture`, or on the phone `phone` (from
-// startPhone) when `fixture` is null; resolves once it printed its address.
+// startPhone) when `fixture` is null; resolves once it printed its address
+// (`address`, with the secret that admits a browser).
 export async function startServer(fixture, { home, phone } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'corvane-e2e-'));
   const homeDir = home || path.join(dir, 'home');
@@ -76,8 +77,10 @@ export async function startServer(fixture, { home, phone } = {}) {
   if (phone) env.USBMUXD_SOCKET_ADDRESS = phone.socket;
   const args = ['serve', '-no-browser', '-port', '0'];
   if (fixture) args.push('-fixture', fixture);
-  const started = await startProcess(CORVANE, args, env, /http:\/\/127\.0\.0\.1:\d+\//, 'corvane');
-  const address = started.match[0];
+  // The whole printed address, secret included, up to its line break (the
+  // line may arrive in pieces): only it admits a browser to the editor.
+  const started = await startProcess(CORVANE, args, env, /(http:\/\/127\.0\.0\.1:\d+\/\S*)\n/, 'corvane');
+  const address = started.match[1];
   const stop = async () => {
     await started.stop();
     if (!home) rmSync(dir, { recursive: true, force: true });

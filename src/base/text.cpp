@@ -1,0 +1,50 @@
+#include "base/text.h"
+
+#include <cstdio>
+
+#include "base/utf8.h"
+
+namespace corvane {
+
+namespace {
+
+void AppendEscape(const char* format, unsigned value, std::string* out) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, format, value);
+  *out += escaped;
+}
+
+}  // namespace
+
+std::string ShowControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t code = 0;
+    size_t length = DecodeUtf8(text, i, &code);
+    if (length == 0) {
+      // A byte that is no UTF-8: a terminal in another encoding may take
+      // it for a control (0x9b opens a command there), so none goes out raw.
+      AppendEscape("\\x%02x", static_cast<unsigned char>(text[i]), &out);
+      i += 1;
+      continue;
+    }
+    if (code == '\n') {
+      out += "\\n";
+    } else if (code == '\r') {
+      out += "\\r";
+    } else if (code == '\t') {
+      out += "\\t";
+    } else if (code < 0x20 || code == 0x7f) {
+      AppendEscape("\\x%02x", code, &out);
+    } else if (code >= 0x80 && code <= 0x9f) {
+      AppendEscape("\\u%04x", code, &out);
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace corvane

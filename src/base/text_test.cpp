@@ -1,0 +1,38 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvane {
+namespace {
+
+TEST(ShowControlsTest, EscapesWhatATerminalWouldObey) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "Alex's iPhone", "Alex's iPhone"},
+      {"UTF-8 letters and symbols", "Caf\xC3\xA9 \xE2\x9C\xA8 \xF0\x9F\x93\xB1",
+       "Caf\xC3\xA9 \xE2\x9C\xA8 \xF0\x9F\x93\xB1"},
+      {"line breaks and tab", "a\nb\r\tc", "a\\nb\\r\\tc"},
+      {"escape sequence", "\x1b[2Jx", "\\x1b[2Jx"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+      {"C1 control as UTF-8",
+       "a\xC2\x9B"
+       "2J",
+       "a\\u009b2J"},
+      {"C1 byte alone",
+       "a\x9B"
+       "2J",
+       "a\\x9b2J"},
+      {"cut-off UTF-8", "a\xE2\x9C", "a\\xe2\\x9c"},
+      {"a backslash stays", "a\\nb", "a\\nb"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShowControls(c.text), c.shown) << c.label;
+}
+
+}  // namespace
+}  // namespace corvane
