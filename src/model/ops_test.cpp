@@ -28,35 +28,6 @@ const char* const kMemberNotFound = "That app could not be found in the folder. 
 const char* const kNoApp = "No app was chosen. Please try again.";
 const char* const kAlreadyPlaced = "That app is already on a page.";
 
-// One edit on a starting layout. With `error` empty the edit must succeed
-// and leave `want`; otherwise it must refuse with `error`, and when `want`
-// is set the layout must then read `want` (usually: unchanged).
-struct Case {
-  const char* label;
-  const char* start;
-  std::function<Result<void>(Layout&)> op;
-  const char* want;
-  const char* error = "";
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Layout layout = Parse(c.start);
-    Result<void> result = c.op(layout);
-    if (std::string(c.error).empty()) {
-      ASSERT_TRUE(result) << result.error().text();
-      EXPECT_EQ(Show(layout), c.want);
-    } else {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().text(), c.error);
-      if (std::string(c.want).size() > 0) {
-        EXPECT_EQ(Show(layout), c.want);
-      }
-    }
-  }
-}
-
 TEST(OpsTest, ParseAndShowAgree) {
   const char* text = "d | a F{b,c;d} W1 | - | #";
   EXPECT_EQ(Show(Parse(text)), text);

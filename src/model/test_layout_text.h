@@ -1,10 +1,16 @@
 // Layouts written as text, so that a table row of a test shows whole
-// pages: Parse builds a layout from text and Show writes one back.
+// pages: Parse builds a layout from text, Show writes one back, and
+// RunCases checks a table of edits from one text to another.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <sstream>
+#include <vector>
 #include <string>
 
+#include "base/error.h"
 #include "model/items.h"
 #include "model/test_items.h"
 
@@ -86,6 +92,35 @@ inline std::string Show(const Layout& layout) {
     }
   }
   return out;
+}
+
+// One edit on a starting layout. With `error` empty the edit must succeed
+// and leave `want`; otherwise it must refuse with `error`, and when `want`
+// is set the layout must then read `want` (usually: unchanged).
+struct Case {
+  const char* label;
+  const char* start;
+  std::function<Result<void>(Layout&)> op;
+  const char* want;
+  const char* error = "";
+};
+
+inline void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Layout layout = Parse(c.start);
+    Result<void> result = c.op(layout);
+    if (std::string(c.error).empty()) {
+      ASSERT_TRUE(result) << result.error().text();
+      EXPECT_EQ(Show(layout), c.want);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text(), c.error);
+      if (std::string(c.want).size() > 0) {
+        EXPECT_EQ(Show(layout), c.want);
+      }
+    }
+  }
 }
 
 }  // namespace corvane::model::testing

@@ -15,6 +15,8 @@ namespace {
 using model::Layout;
 using model::testing::Parse;
 using model::testing::Show;
+using model::testing::Case;
+using model::testing::RunCases;
 
 constexpr const char* kTooFew =
     "A folder needs at least two apps that are on a page and not already in another folder.";
@@ -32,30 +34,6 @@ constexpr Capacity kSmall{4, 4, 4, 3};
 // The phone's own figures: 24 cells, folder pages of nine.
 constexpr Capacity kPhone{4, 24, 4, 9};
 
-// One organising step on a layout written as text: with `error` empty it
-// must succeed and leave `want`; otherwise it must fail with `error`.
-struct Case {
-  const char* label;
-  const char* start;
-  std::function<Result<void>(Layout&)> op;
-  const char* want;
-  const char* error = "";
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Layout layout = Parse(c.start);
-    Result<void> result = c.op(layout);
-    if (std::string(c.error).empty()) {
-      ASSERT_TRUE(result) << result.error().text();
-      EXPECT_EQ(Show(layout), c.want);
-    } else {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().text(), c.error);
-    }
-  }
-}
 
 auto GatherOp(std::vector<std::string> apps, int page, const Capacity& capacity = kSmall) {
   return [=](Layout& l) { return Gather(l, apps, page, "F", capacity); };
