@@ -148,7 +148,9 @@ TEST_F(ChangeRoutesTest, RefusalsBeforeTheChangeLeaveEverythingAsItWas) {
       EXPECT_EQ(answer["ok"], false) << r.label << " " << Label(c);
       EXPECT_EQ(answer.value("error", ""), r.error) << r.label << " " << Label(c);
       EXPECT_EQ(answer.contains("state"), r.with_state) << r.label << " " << Label(c);
-      if (r.with_state) EXPECT_EQ(answer["state"]["rev"], kRev) << r.label << " " << Label(c);
+      if (r.with_state) {
+        EXPECT_EQ(answer["state"]["rev"], kRev) << r.label << " " << Label(c);
+      }
       EXPECT_EQ(Snapshot(), before) << r.label << " " << Label(c);
     }
   }
