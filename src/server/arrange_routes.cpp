@@ -1,6 +1,9 @@
 // `/api/arrange`, and the session side of sorting: where names and icon
 // tones come from.
 
+#include <set>
+#include <string>
+
 #include "base/utf8.h"
 #include "model/ops.h"
 #include "server/body.h"
@@ -17,8 +20,14 @@ constexpr const char* kUnknownMode =
 
 }  // namespace
 
-// The icon is read and analysed under `mu`: a sort is one edit step, and
-// the tone cache makes every later sort of the same apps cheap.
+void WarmTones(const Studio& studio, std::string_view mode) {
+  if (!ByColour(mode)) return;
+  std::set<std::string> bundles = studio.WithState([](const SessionState& s) { return model::AppSet(s.working); });
+  for (const std::string& bundle : bundles) (void)toneOf(bundle, studio.store().IconPath(bundle));
+}
+
+// Tones come from the cache WarmTones filled; an icon it could not reach
+// (an app placed since) is read here, under `mu`, as the exception.
 Result<int> sortLooseLocked(const Studio& studio, SessionState& state, const SortOptions& options) {
   const bool by_colour = ByColour(options.mode);
   TileNamer namer(state.names);
@@ -40,6 +49,12 @@ void registerArrangeRoutes(Router& router, Studio& studio) {
   router.Add("/api/arrange", [&studio](const HttpRequest& request) {
     std::string mode;
     int list = 0;
+    // Decoding icons is disk work: done before the session lock, so the
+    // sort under it finds every tone cached. Only a readable body gets here
+    // with a mode; an unreadable one is refused by ChangeRoute.
+    if (Result<void> peek = RequestBody::ReadAll(request, [&](RequestBody& b) { b.Read("mode", mode); }); peek) {
+      WarmTones(studio, mode);
+    }
     return ChangeRoute(studio, request, [&](RequestBody& b) { b.Read("mode", mode).Read("list", list); },
                        [&](SessionState& state) {
                          // Arranging by App Store category needs the catalog,

@@ -65,6 +65,12 @@ Result<RequestBody> RequestBody::Decode(const HttpRequest& request) {
   return RequestBody(std::move(*body));
 }
 
+Result<void> RequestBody::ReadAll(const HttpRequest& request, const std::function<void(RequestBody&)>& read) {
+  RequestBody body = TRY(Decode(request));
+  read(body);
+  return body.Finish();
+}
+
 template <class T>
 RequestBody& RequestBody::ReadWith(std::string_view key, T& out, bool (*convert)(const json&, T&)) {
   const json* v = Field(value_, key);

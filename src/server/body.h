@@ -7,13 +7,14 @@
 // without regard to ASCII case, unknown keys are ignored, and `null` keeps
 // a key's default.
 //
-//   RequestBody body = TRY(RequestBody::Decode(request));
 //   int list = 0; bool force = false;
-//   body.Read("list", list).Read("force", force);
-//   TRY(body.Finish());
+//   TRY(RequestBody::ReadAll(request, [&](RequestBody& b) {
+//     b.Read("list", list).Read("force", force);
+//   }));
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ class RequestBody {
   // Fails with kNotUnderstood when the body is cut by the size limit, is
   // not JSON, or is not an object.
   static Result<RequestBody> Decode(const HttpRequest& request);
+  // Decode, then `read` takes the route's keys, then Finish: the usual
+  // way a route reads its body.
+  static Result<void> ReadAll(const HttpRequest& request, const std::function<void(RequestBody&)>& read);
 
   // Each Read leaves `out` alone when the key is absent or null, and marks
   // the body as not understood when the value has another type.

@@ -218,6 +218,7 @@ json MoveMany(Studio& studio, const EditRequest& r) {
 // `sorted` is on every answer of this operation, 0 when nothing ran.
 json Sort(Studio& studio, const EditRequest& r) {
   SortOptions options{r.mode, r.lists, r.apps, r.unfold, r.bands};
+  WarmTones(studio, r.mode);
   int sorted = 0;
   json answer = studio.Change(r.rev, [&](SessionState& state) {
     Result<int> count = sortLooseLocked(studio, state, options);
@@ -311,10 +312,8 @@ Result<std::string> FolderName(std::string_view raw) {
 }
 
 Result<std::optional<int64_t>> OptionalRev(const HttpRequest& request) {
-  RequestBody body = TRY(RequestBody::Decode(request));
   std::optional<int64_t> rev;
-  body.Read("rev", rev);
-  TRY(body.Finish());
+  TRY(RequestBody::ReadAll(request, [&](RequestBody& b) { b.Read("rev", rev); }));
   return rev;
 }
 

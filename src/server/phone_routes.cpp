@@ -9,10 +9,11 @@ namespace corvane::server {
 void registerPhoneRoutes(Router& router, Studio& studio) {
   router.Add("/api/apply", [&studio](const HttpRequest& http) {
     // Strict: a `dry_run` of "true" or 1 must never be taken for a real write.
-    Result<RequestBody> body = RequestBody::Decode(http);
     Studio::ApplyRequest request;
-    if (body) body->Read("allow_unplaced", request.allow_unplaced).Read("dry_run", request.dry_run).Read("rev", request.rev);
-    if (!body || !body->Finish()) return writeJSON(Refused(kNotUnderstood));
+    Result<void> decoded = RequestBody::ReadAll(http, [&](RequestBody& b) {
+      b.Read("allow_unplaced", request.allow_unplaced).Read("dry_run", request.dry_run).Read("rev", request.rev);
+    });
+    if (!decoded) return writeJSON(Refused(decoded.error().text()));
     return writeJSON(studio.Apply(request));
   });
   router.Add("/api/refresh", [&studio](const HttpRequest&) { return writeJSON(studio.Refresh()); });

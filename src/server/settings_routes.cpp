@@ -44,13 +44,6 @@ nlohmann::json Busy(const LoadProgress& p) {
   return reply;
 }
 
-// Decodes a changing route's body strictly and lets `read` take its keys.
-Result<void> ReadStrict(const HttpRequest& request, const std::function<void(RequestBody&)>& read) {
-  RequestBody body = TRY(RequestBody::Decode(request));
-  read(body);
-  return body.Finish();
-}
-
 nlohmann::json OkOrError(const Result<void>& written) {
   if (!written) return {{"ok", false}, {"error", written.error().text()}};
   return {{"ok", true}};
@@ -158,7 +151,7 @@ void registerSettingsRoutes(Router& router, Studio& studio) {
   router.Add("/api/saved/open", [&studio](const HttpRequest& request) {
     std::string path;
     std::optional<int64_t> rev;
-    Result<void> read = ReadStrict(request, [&](RequestBody& b) { b.Read("path", path).Read("rev", rev); });
+    Result<void> read = RequestBody::ReadAll(request, [&](RequestBody& b) { b.Read("path", path).Read("rev", rev); });
     if (!read) return writeJSON(Refused(read.error().text()));
     return writeJSON(studio.OpenSaved(path, rev));
   });
@@ -170,7 +163,7 @@ void registerSettingsRoutes(Router& router, Studio& studio) {
   router.Add("/api/restore", [&studio](const HttpRequest& request) {
     std::string file;
     std::optional<int64_t> rev;
-    Result<void> read = ReadStrict(request, [&](RequestBody& b) { b.Read("file", file).Read("rev", rev); });
+    Result<void> read = RequestBody::ReadAll(request, [&](RequestBody& b) { b.Read("file", file).Read("rev", rev); });
     if (!read) return writeJSON(Refused(read.error().text()));
     return writeJSON(studio.Restore(file, rev));
   });

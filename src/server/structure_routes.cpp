@@ -95,13 +95,12 @@ ChangeOutcome removePageLocked(SessionState& state, int index, bool force) {
 
 HttpReply ChangeRoute(Studio& studio, const HttpRequest& request, const std::function<void(RequestBody&)>& read,
                       const ChangeFn& fn) {
-  Result<RequestBody> body = RequestBody::Decode(request);
   std::optional<int64_t> rev;
-  if (body) {
-    body->Read("rev", rev);
-    read(*body);
-  }
-  if (!body || !body->Finish()) return writeJSON(Refused(kNotUnderstood));
+  Result<void> decoded = RequestBody::ReadAll(request, [&](RequestBody& b) {
+    b.Read("rev", rev);
+    read(b);
+  });
+  if (!decoded) return writeJSON(Refused(decoded.error().text()));
   return writeJSON(studio.Change(rev, fn));
 }
 
