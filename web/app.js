@@ -7,7 +7,9 @@
 // trusted while the cover is up.
 import { $, putGlyphs } from './dom.js';
 import { api, client, listAt, STOPPED } from './api.js';
-import { openFolder, closeFolder, wireAsk } from './dialogs.js';
+import { wireAsk } from './dialogs.js';
+import { openFolder } from './folder.js';
+import { openStack } from './stack.js';
 import { applyPrefs, readPrefs } from './prefs.js';
 import { load } from './session.js';
 import { deletePage, wireCommands } from './commands.js';
@@ -114,6 +116,7 @@ function tileClick(e) {
     return;
   }
   if (t.kind === 'folder') openFolder(listIndex, pos);
+  if (t.kind === 'widget' && t.stack > 1) openStack(listIndex, t.slot);
 }
 
 function wire() {
@@ -149,8 +152,6 @@ function wire() {
     const row = e.target.closest('.crow');
     if (row && !row.disabled) selectList(Number(row.dataset.list), false);
   });
-  $('closemodal').addEventListener('click', closeFolder);
-  $('modal').addEventListener('click', (e) => { if (e.target === $('modal')) closeFolder(); });
 }
 
 // Module scripts run once the document is parsed.

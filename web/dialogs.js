@@ -1,8 +1,5 @@
-// The toast, the one question dialog, the stacking of sheets, and the
-// folder sheet.
+// The toast, the one question dialog and the stacking of sheets.
 import { $, el } from './dom.js';
-import { client, listAt } from './api.js';
-import { iconEl } from './icons.js';
 
 /* ---------- toast ---------- */
 
@@ -50,6 +47,7 @@ export function ask(opts) {
     askDone = (value) => {
       askDone = null;
       $('askmodal').hidden = true;
+      if ($('askmodal').contains(document.activeElement)) document.activeElement.blur();
       resolve(value);
     };
     askDone.hasField = hasField;
@@ -69,10 +67,12 @@ function askConfirm() {
 }
 
 export function wireAsk() {
+  onSheetClose('askmodal', () => askDone && askDone(undefined));
   $('askok').addEventListener('click', askConfirm);
   $('askcancel').addEventListener('click', () => askDone && askDone(undefined));
   $('askmodal').addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
+      if (!askDone) return;
       e.preventDefault();
       e.stopPropagation();
       if (askDone) askDone(undefined);
@@ -89,57 +89,41 @@ export function wireAsk() {
 
 /* ---------- sheets ---------- */
 
-// Topmost first, for Escape.
-const SHEETS = ['reviewmodal', 'sugmodal', 'stackmodal', 'setmodal', 'layoutmodal', 'modal'];
+// Topmost first, for Escape. A sheet is open when it is not hidden.
+const SHEETS = ['askmodal', 'palette', 'reviewmodal', 'sugmodal', 'stackmodal', 'setmodal', 'layoutmodal', 'modal', 'welcome'];
+const CLOSERS = new Map();
 
-export function anySheetOpen() {
-  return !$('askmodal').hidden || !$('welcome').hidden || SHEETS.some((id) => !$(id).hidden);
+/** How a sheet closes when it needs more than hiding (forgetting what it showed). */
+export function onSheetClose(id, fn) {
+  CLOSERS.set(id, fn);
 }
 
+export function sheetOpen(id) {
+  const e = $(id);
+  return !!e && !e.hidden;
+}
+
+export function anySheetOpen() {
+  return SHEETS.some(sheetOpen);
+}
+
+export function closeSheet(id) {
+  const fn = CLOSERS.get(id);
+  if (fn) fn(); else $(id).hidden = true;
+}
+
+// Closes the topmost open sheet and says whether one was open. The welcome
+// screen counts as open but only its own button closes it.
 export function closeTopSheet() {
   for (const id of SHEETS) {
-    if (!$(id).hidden) {
-      if (id === 'modal') closeFolder(); else $(id).hidden = true;
-      return true;
-    }
+    if (!sheetOpen(id)) continue;
+    if (id !== 'welcome') closeSheet(id);
+    return true;
   }
   return false;
 }
 
-/* ---------- the folder sheet ---------- */
-
-function folderAt(ref) {
-  const list = ref && listAt(ref.list);
-  const t = list && list.tiles[ref.pos];
-  return t && t.kind === 'folder' ? t : null;
-}
-
-export function openFolder(listIndex, pos) {
-  client.OPEN_FOLDER = { list: listIndex, pos };
-  drawFolderSheet();
-}
-
-// Looks the folder up again at its remembered place and closes when none
-// is there any more, rather than show controls that address a missing tile.
-function drawFolderSheet() {
-  const folder = folderAt(client.OPEN_FOLDER);
-  if (!folder) { closeFolder(); return; }
-  $('foldername').value = folder.name || '';
-  $('saveRename').disabled = true;
-  const frag = document.createDocumentFragment();
-  for (const m of folder.members || []) {
-    const item = el('div', 'member');
-    item.title = 'Drag to change the order.';
-    const art = el('div', 'mart');
-    art.append(iconEl(m.bundle, m.name, 44));
-    item.append(art, el('div', 'mname', m.name || ''));
-    frag.append(item);
-  }
-  $('foldergrid').replaceChildren(frag);
-  $('modal').hidden = false;
-}
-
-export function closeFolder() {
-  client.OPEN_FOLDER = null;
-  $('modal').hidden = true;
+/** A press on a sheet's backdrop (not its card) closes it. */
+export function closeOnBackdrop(id) {
+  $(id).addEventListener('click', (e) => { if (e.target === $(id)) closeSheet(id); });
 }

@@ -31,6 +31,9 @@ const GLYPHS = {
   trash: 'M4 7h16M10 11v6M14 11v6M6 7l1 12a2 2 0 0 0 2 2h6a2 2 0 0 0 2-2l1-12M9 7V4h6v3',
   check: 'm5 12 5 5 9-10',
   pin: 'M12 17v4M8 4h8l-1 6 3 3v2H6v-2l3-3z',
+  arrow: 'M5 12h14M13 6l6 6-6 6',
+  grid: 'M4 4h6v6H4zM14 4h6v6h-6zM4 14h6v6H4zM14 14h6v6h-6z',
+  command: 'M9 6a3 3 0 1 0-3 3h12a3 3 0 1 0-3-3v12a3 3 0 1 0 3-3H6a3 3 0 1 0 3 3z',
 };
 
 export function glyph(name) {

@@ -164,6 +164,7 @@ function makeTile(listIndex, t, pos, sizes) {
     icon.append(iconEl(shown.bundle, shown.name, sizes.widgetIcon));
     art.append(icon, el('div', 'wname', shown.name));
     if (t.stack > 1) art.append(el('div', 'wstack', 'Stack of ' + t.stack));
+    tile.append(widgetTools(t, shown.name));
   } else {
     art = el('div', 'art other');
     art.append(el('span', 'oname', t.name || ''));
@@ -174,6 +175,23 @@ function makeTile(listIndex, t, pos, sizes) {
   if (client.SELECTED_TILES.has(listIndex + '.' + pos)) tile.classList.add('selected');
   if (client.QUERY) tile.classList.add(tileMatches(t) ? 'hit' : 'dim');
   return tile;
+}
+
+// Shown on hover, focus or selection; the widgets module handles presses.
+function widgetTools(t, name) {
+  const bar = el('div', 'wtools');
+  const tools = [['open', 'Open', 'Edit the widgets in this stack'],
+    ['duplicate', 'Duplicate', 'Put a second copy of this widget on the page'],
+    ['remove', 'Remove', 'Take this widget off the page']];
+  for (const [action, label, title] of tools) {
+    if (action === 'open' && !(t.stack > 1)) continue;
+    const b = el('button', 'tiny', label);
+    b.dataset.wtool = action;
+    b.title = title;
+    b.setAttribute('aria-label', title + ': ' + name);
+    bar.append(b);
+  }
+  return bar;
 }
 
 /* ---------- the single view ---------- */
@@ -487,4 +505,6 @@ export function renderAll() {
   // heights are part of the fit.
   fitPhone();
   requestAnimationFrame(fitPhone);
+  // The sheets that show part of the layout look their part up again.
+  document.dispatchEvent(new Event('cv-drawn'));
 }

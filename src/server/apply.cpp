@@ -149,7 +149,15 @@ json Studio::Apply(const ApplyRequest& request) {
   if (t.working.empty()) return {{"ok", false}, {"error", kNotLoaded}};
   std::vector<int> pages = changedPages(t.baseline, t.working);
   Result<model::Layout> sent = validated(t.working, t.baseline, request.allow_unplaced, t.apps, t.names);
-  if (!sent) return {{"ok", false}, {"error", sent.error().text()}, {"rev", t.rev}};
+  if (!sent) {
+    json refusal = {{"ok", false}, {"error", sent.error().text()}, {"rev", t.rev}};
+    // Marked by what was refused rather than by its words, so the editor
+    // can offer to let iOS place these apps without reading the sentence.
+    if (!request.allow_unplaced && validated(t.working, t.baseline, true, t.apps, t.names)) {
+      refusal["leaves_unplaced"] = true;
+    }
+    return refusal;
+  }
   std::vector<std::string> unplaced = UnplacedUserApps(*sent, t.apps);
   std::string warning = UnplacedWarning(unplaced.size());
 

@@ -354,11 +354,15 @@ TEST_F(ApplyTest, RefusalsWriteNothing) {
   EXPECT_EQ(answer["ok"], false);
   EXPECT_EQ(answer["error"],
             "This layout would leave 1 app unplaced, which means it would not be on any page: Delta.");
+  EXPECT_EQ(answer["leaves_unplaced"], true);
   EXPECT_TRUE(store_->ListBackups().empty());
 
   studio_->WithState([](SessionState& s) { s.working[1].array()->push_back(App("com.nowhere.ghost")); });
   answer = Apply({{"allow_unplaced", true}});
   EXPECT_EQ(answer["error"], "This layout includes an app that is not installed on your iPhone: Ghost.");
+  EXPECT_FALSE(answer.contains("leaves_unplaced"));
+  // Both faults at once: letting iOS place apps would not make it writable.
+  EXPECT_FALSE(Apply(json::object()).contains("leaves_unplaced"));
   EXPECT_EQ(PostRaw("/api/apply", "{oops")["error"], "The request could not be understood. Please try again.");
   EXPECT_EQ(PhoneNow(), PhoneLayout());
 

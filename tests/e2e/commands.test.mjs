@@ -1,0 +1,420 @@
+// Commands in headless Chromium on the demo layout: the context menu on
+// every kind of target, the keyboard, the palette, and the folder, stack,
+// Settings and layouts sheets closing with Escape from the top down.
+// Screenshots of every menu and sheet in both themes.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser, openPage, waitForEditor, inPage, screenshot, DEMO } from './harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer(DEMO);
+  browser = await launchBrowser();
+  // Onboarded, so no welcome covers the editor.
+  const { context, page } = await openPage(browser);
+  await page.goto(server.address);
+  await page.click('#welcomedone');
+  await context.close();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function editor() {
+  const o = await openPage(browser);
+  await o.page.goto(server.address);
+  await waitForEditor(o.page);
+  return o;
+}
+
+const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent));
+const toastSays = (page, text) => page.waitForFunction((t) => document.getElementById('toast').textContent === t, text);
+const open = (page, id) => page.isVisible('#' + id);
+
+// The menu as lines: "# heading", "---", and items marked when disabled or dangerous.
+function readMenu(page) {
+  return page.$$eval('#ctxmenu > *', (els) => els.map((e) => {
+    if (e.classList.contains('msep')) return '---';
+    if (e.classList.contains('mhead')) return '# ' + e.textContent;
+    return e.textContent + (e.disabled ? ' [off]' : '') + (e.classList.contains('danger') ? ' [danger]' : '');
+  }));
+}
+
+async function menuOn(page, selector) {
+  await page.click(selector, { button: 'right' });
+  return (await page.isVisible('#ctxmenu')) ? readMenu(page) : null;
+}
+
+// Both themes of what is on screen now, following the system's setting.
+async function shots(page, name) {
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await screenshot(page, name + '-' + scheme);
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+}
+
+test('the palette: commands when empty, ranked search, a dimmed command that cannot run, jumping to a page, running a command', async () => {
+  const { context, page, errors } = await editor();
+  const rows = () => page.$$eval('#pallist .palrow', (els) => els.map((e) =>
+    e.querySelector('.pallabel').textContent + (e.classList.contains('disabled') ? ' [off]' : '') + (e.classList.contains('on') ? ' *' : '')));
+  await page.keyboard.press('Control+k');
+  assert.equal(await open(page, 'palette'), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'palinput');
+  assert.equal(await page.getAttribute('#palinput', 'placeholder'), 'Find an app, jump to a page, or run a command…');
+  // Nothing to undo, redo or apply yet, no selection: those are left out.
+  assert.deepEqual(await rows(), ['Organize… *', 'Save this layout…', 'Layouts and backups', 'Refresh from iPhone',
+    'Add a page', 'Show all pages', 'Show or hide the dock', 'Settings']);
+  await shots(page, 'palette');
+
+  await page.keyboard.type('undo');
+  assert.deepEqual(await rows(), ['Undo [off]']);
+  await page.keyboard.press('Enter');
+  assert.equal(await open(page, 'palette'), true);
+
+  // Starts with it, then starts a word, then inside a word; shorter first.
+  await page.fill('#palinput', 'pa');
+  const found = await rows();
+  assert.deepEqual(found.slice(0, 5), ['Page 1 *', 'Page 2', 'Page 3', 'Add a page', 'Show all pages']);
+  assert.ok(found.indexOf('Compass') > found.indexOf('Show all pages'), found.join('|'));
+  await page.fill('#palinput', 'zzzz');
+  assert.equal(await page.textContent('#pallist'), 'Nothing on this iPhone matches that name.');
+
+  // Arrow keys move among the rows, wrapping.
+  await page.fill('#palinput', 'page');
+  const pageRows = await rows();
+  assert.deepEqual(pageRows.slice(0, 4), ['Page 1 *', 'Page 2', 'Page 3', 'Add a page']);
+  await page.keyboard.press('ArrowUp');
+  assert.ok((await rows()).at(-1).endsWith('*'));
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal((await rows())[2], 'Page 3 *');
+  await page.keyboard.press('Enter');
+  assert.equal(await open(page, 'palette'), false);
+  assert.equal(await inPage(page, (m) => m.client.SELECTED), 3);
+
+  // A member reveals its folder's page and opens the folder.
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('whats');
+  assert.equal(await page.textContent('#pallist .palrow.on .palhint'), 'Page 1 › Social');
+  await page.keyboard.press('Enter');
+  assert.equal(await inPage(page, (m) => m.client.SELECTED), 1);
+  assert.equal(await open(page, 'modal'), true);
+  assert.equal(await page.inputValue('#foldername'), 'Social');
+  await page.keyboard.press('Escape');
+
+  // Running a command presses its button.
+  const lists = await inPage(page, (m) => m.client.LISTS.length);
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('add a');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((n) => document.querySelectorAll('.prow').length === n + 1, lists);
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('undo');
+  assert.deepEqual(await rows(), ['Undo *']);
+  await page.click('#pallist .palrow');
+  await page.waitForFunction((n) => document.querySelectorAll('.prow').length === n, lists);
+  // A click on the backdrop closes it.
+  await page.keyboard.press('Control+k');
+  await page.mouse.click(5, 5);
+  assert.equal(await open(page, 'palette'), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the context menu offers each kind of target its own items, full lists disabled', async () => {
+  const { context, page, errors } = await editor();
+  const moveTo = ['---', '# Move to', 'The dock (full) [off]', 'Page 2', 'Page 3 (full) [off]'];
+  const cases = [
+    { name: 'an app', at: '#grid .tile[data-id="t1.1"]',
+      menu: ['# Calendar', 'Select', 'Always keep out of folders', ...moveTo] },
+    { name: 'a folder', at: '#grid .tile.k-folder',
+      menu: ['# Social', 'Open (4 apps)', 'Take Folder Apart', 'Select', ...moveTo] },
+    { name: 'a widget', at: '#grid .tile.k-widget', menu: ['# Weather', 'Duplicate', 'Remove [danger]'] },
+    { name: 'a page row', at: '.prow[data-list="2"]',
+      menu: ['# Page 2', 'Show', 'Sort A–Z', 'Sort by color', 'Organize into folders…', '---', 'Delete page… [danger]'] },
+    { name: 'the dock row', at: '.prow[data-list="0"]', menu: ['# The dock', 'Show'] },
+    { name: 'the tray', at: '#tray', menu: null },
+    { name: 'empty space', at: '#pagemeta', menu: null },
+  ];
+  for (const c of cases) {
+    assert.deepEqual(await menuOn(page, c.at), c.menu, c.name);
+    if (c.name === 'an app') await shots(page, 'menu-tile');
+    if (c.name === 'a page row') await shots(page, 'menu-page');
+    await page.keyboard.press('Escape');
+    assert.equal(await open(page, 'ctxmenu'), false, c.name);
+  }
+
+  // Page 2: a stack, and an entry that is neither app nor widget takes no menu.
+  await page.click('.prow[data-list="2"]');
+  assert.deepEqual(await menuOn(page, '#grid .tile.k-widget >> nth=0'), ['# Weather', 'Open stack (3)', 'Duplicate', 'Remove [danger]']);
+  await page.keyboard.press('Escape');
+  assert.equal(await menuOn(page, '#grid .tile.k-other'), null);
+
+  // A text field keeps the browser's own menu.
+  const kept = await page.$eval('#search', (s) => {
+    const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    s.dispatchEvent(e);
+    return !e.defaultPrevented;
+  });
+  assert.equal(kept, true);
+
+  // Focus starts at the first enabled item; the arrows skip disabled ones and wrap.
+  await page.click('.prow[data-list="1"]');
+  await menuOn(page, '#grid .tile[data-id="t1.1"]');
+  const focused = () => page.evaluate(() => document.activeElement.textContent);
+  assert.equal(await focused(), 'Select');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await focused(), 'Page 2');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), 'Select');
+  // Kept on screen near the window's edge.
+  await page.keyboard.press('Escape');
+  await page.click('#grid .tile[data-id="t1.1"]', { button: 'right', position: { x: 5, y: 5 } });
+  const box = await page.$eval('#ctxmenu', (m) => { const r = m.getBoundingClientRect(); return [r.right, r.bottom]; });
+  const view = page.viewportSize();
+  assert.ok(box[0] <= view.width - 6 && box[1] <= view.height - 6, String(box));
+  // A press outside closes it.
+  await page.mouse.click(5, view.height - 5);
+  assert.equal(await open(page, 'ctxmenu'), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('menu items run: pin an app, move it to another page, select two and clear, sort a page', async () => {
+  const { context, page, errors } = await editor();
+  const pick = async (at, label) => {
+    await page.click(at, { button: 'right' });
+    await page.click(`#ctxmenu button:text-is("${label}")`);
+  };
+  await pick('#grid .tile[data-id="t1.1"]', 'Always keep out of folders');
+  await toastSays(page, 'Calendar will always stay on a page. Organize will never put it in a folder.');
+  assert.equal(await page.isVisible('#grid .tile[data-id="t1.1"] .pinbadge'), true);
+  assert.ok((await menuOn(page, '#grid .tile[data-id="t1.1"]')).includes('Allow in folders'));
+  await page.click('#ctxmenu button:text-is("Allow in folders")');
+  await toastSays(page, 'Calendar can be put in folders again.');
+
+  await pick('#grid .tile[data-id="t1.1"]', 'Page 2');
+  await page.waitForFunction(() => document.querySelectorAll('#grid .tile').length === 10);
+  assert.deepEqual(await inPage(page, ({ listAt }) => listAt(2).tiles.at(-1).name), 'Calendar');
+
+  // Selecting from the menu turns selection mode on; with two selected the
+  // menu offers the selection's items and moves them together.
+  await pick('#grid .tile[data-pos="1"]', 'Select');
+  await pick('#grid .tile[data-pos="2"]', 'Select');
+  assert.equal(await inPage(page, (m) => m.client.SELECTING), true);
+  const menu = await menuOn(page, '#grid .tile[data-pos="2"]');
+  assert.deepEqual(menu.slice(0, 3), ['# Camera', 'Deselect', 'Always keep out of folders']);
+  assert.ok(menu.includes('New folder from 2 selected') || menu.includes('New folder from 2 selected [off]'), menu.join('|'));
+  assert.ok(menu.includes('Clear selection') && menu.includes('# Move 2 icons to'), menu.join('|'));
+  await page.click('#ctxmenu button:text-is("Clear selection")');
+  assert.equal(await page.$$eval('#grid .tile.selected', (t) => t.length), 0);
+  await page.keyboard.press('Escape');  // leaves selection mode
+  assert.equal(await inPage(page, (m) => m.client.SELECTING), false);
+
+  await pick('.prow[data-list="1"]', 'Sort A–Z');
+  await toastSays(page, 'Sorted page 1 from A to Z.');
+  const names = await texts(page, '#grid .tile.k-app .label');
+  assert.deepEqual(names, [...names].sort((a, b) => a.localeCompare(b)));
+  // Put back for the tests after.
+  for (let i = 0; i < 2; i++) await inPage(page, (m) => m.api('/api/undo', { rev: m.client.REV }));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('keyboard: arrows step through the lists, Control-Z undoes outside text fields, Escape leaves selection mode', async () => {
+  const { context, page, errors } = await editor();
+  const selected = () => inPage(page, (m) => m.client.SELECTED);
+  await page.click('#pagemeta');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await selected(), 2);
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');  // past the last list: stays
+  assert.equal(await selected(), 3);
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await selected(), 0);
+  // Typing in the search field: the arrows are the field's.
+  await page.click('#search');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await selected(), 0);
+  await page.keyboard.press('Escape');  // leaves the field
+  assert.notEqual(await page.evaluate(() => document.activeElement.id), 'search');
+
+  await page.click('.prow[data-list="1"]');
+  const pages = 1 + await inPage(page, (m) => m.client.LISTS.length);
+  await page.click('#addpage');
+  await page.waitForFunction((n) => document.querySelectorAll('.prow').length === n, pages);
+  await page.click('#search');
+  await page.keyboard.type('ab');
+  await page.keyboard.press('Control+z');  // the field's own undo, not the layout's
+  assert.equal(await inPage(page, (m) => m.client.LISTS.length), pages);
+  await page.fill('#search', '');
+  await page.click('#pagemeta');
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction((n) => document.querySelectorAll('.prow').length === n - 1, pages);
+  await page.keyboard.press('Control+Shift+z');
+  await page.waitForFunction((n) => document.querySelectorAll('.prow').length === n, pages);
+  // An open sheet blocks the layout's history and the arrows.
+  await page.click('#settingsbtn');
+  const current = await selected();
+  await page.keyboard.press('Control+z');
+  await page.keyboard.press('ArrowDown');
+  await page.waitForTimeout(200);
+  assert.equal(await inPage(page, (m) => m.client.LISTS.length), pages);
+  assert.equal(await selected(), current);
+  await page.keyboard.press('Escape');
+  assert.equal(await open(page, 'setmodal'), false);
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction((n) => document.querySelectorAll('.prow').length === n - 1, pages);
+
+  await page.click('#selectmode');
+  assert.equal(await inPage(page, (m) => m.client.SELECTING), true);
+  await page.keyboard.press('Escape');
+  assert.equal(await inPage(page, (m) => m.client.SELECTING), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the folder sheet: rename with Return, take an app out, take the folder apart', async () => {
+  const { context, page, errors } = await editor();
+  await page.click('#grid .tile.k-folder');
+  assert.equal(await open(page, 'modal'), true);
+  assert.deepEqual(await texts(page, '#foldergrid .member .mname'), ['Instagram', 'Tweetie2', 'Whats App', 'Facebook']);
+  assert.deepEqual(await page.$$eval('#foldergrid .member', (m) => m.map((e) => e.dataset.id)),
+    ['t1.8.0.0', 't1.8.0.1', 't1.8.0.2', 't1.8.0.3']);
+  await shots(page, 'sheet-folder');
+  assert.equal(await page.isDisabled('#saveRename'), true);
+  await page.fill('#foldername', '  Friends ');
+  assert.equal(await page.isEnabled('#saveRename'), true);
+  await page.press('#foldername', 'Enter');
+  await toastSays(page, 'Renamed the folder to “Friends”.');
+  assert.equal(await open(page, 'modal'), false);
+  assert.equal(await page.textContent('#grid .tile.k-folder .label'), 'Friends');
+
+  await page.click('#grid .tile.k-folder');
+  await page.hover('#foldergrid .member >> nth=1');
+  await page.click('#foldergrid .member >> nth=1 >> .takeout');
+  await toastSays(page, 'Moved Tweetie2 out of the Friends folder.');
+  assert.deepEqual(await texts(page, '#foldergrid .member .mname'), ['Instagram', 'Whats App', 'Facebook']);
+
+  await page.click('#ungroup');
+  assert.equal(await page.textContent('#asktitle'), 'Take “Friends” apart?');
+  assert.equal(await page.textContent('#askmsg'), 'Its 3 apps will go back onto your pages, and the folder will be removed. You can undo this.');
+  await shots(page, 'ask-take-apart');
+  await page.click('#askok');
+  await toastSays(page, 'Took the “Friends” folder apart.');
+  assert.equal(await open(page, 'modal'), false);
+  assert.equal(await page.$$eval('#grid .tile.k-folder', (t) => t.length), 0);
+  for (let i = 0; i < 3; i++) await inPage(page, (m) => m.api('/api/undo', { rev: m.client.REV }));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('widgets: the tools duplicate and remove; the stack sheet shows, removes and closes when one is left', async () => {
+  const { context, page, errors } = await editor();
+  // Page 1's medium widget: a stack's tools are Open, Duplicate, Remove; a
+  // single widget's only the last two.
+  await page.hover('#grid .tile.k-widget');
+  assert.deepEqual(await texts(page, '#grid .tile.k-widget .wtools button'), ['Duplicate', 'Remove']);
+  assert.equal(await page.getAttribute('#grid .tile.k-widget [data-wtool="duplicate"]', 'aria-label'),
+    'Put a second copy of this widget on the page: Weather');
+  await page.click('.prow[data-list="2"]');
+  const clock = '#grid .tile.k-widget >> nth=1';
+  const name = await page.textContent(clock + ' >> .wname');
+  await page.hover(clock);
+  await page.click(clock + ' >> [data-wtool="duplicate"]');
+  await toastSays(page, 'Added a copy of ' + name + '.');
+  assert.equal(await page.$$eval('#grid .tile.k-widget', (t) => t.length), 3);
+  await page.click('#grid .tile.k-widget >> nth=2', { button: 'right' });
+  await page.click('#ctxmenu button:text-is("Remove")');
+  await toastSays(page, 'Removed ' + name + '.');
+  assert.equal(await page.$$eval('#grid .tile.k-widget', (t) => t.length), 2);
+  await page.hover('#grid .tile.k-widget >> nth=0');
+  assert.deepEqual(await texts(page, '#grid .tile.k-widget >> nth=0 >> .wtools button'), ['Open', 'Duplicate', 'Remove']);
+
+  await page.click('#grid .tile.k-widget >> nth=0 >> .wname');  // a click on a stack opens it
+  assert.equal(await open(page, 'stackmodal'), true);
+  const title = await page.textContent('#stacktitle');
+  assert.match(title, /: a stack of 3 widgets$/);
+  assert.equal(await page.$$eval('#stackgrid .member.ontop', (m) => m.length), 1);
+  assert.equal(await page.textContent('#stackgrid .member.ontop .ontag'), 'On screen');
+  assert.deepEqual(await page.$$eval('#stackgrid .member', (m) => m.map((e) => e.dataset.index)), ['0', '1', '2']);
+  await shots(page, 'sheet-stack');
+  const other = await page.textContent('#stackgrid .member:not(.ontop) .mname');
+  await page.click('#stackgrid .member:not(.ontop) button:text-is("Show")');
+  await toastSays(page, other + ' is now the widget shown on the Home Screen.');
+  assert.equal(await page.textContent('#stackgrid .member.ontop .mname'), other);
+  assert.equal(await page.textContent('#stacktitle'), other + ': a stack of 3 widgets');
+  await page.click('#stackgrid .member >> nth=2 >> button:text-is("Remove")');
+  await page.waitForFunction(() => /^Removed .* from the stack\.$/.test(document.getElementById('toast').textContent));
+  assert.match(await page.textContent('#stacktitle'), /: a stack of 2 widgets$/);
+  await page.click('#stackgrid .member >> nth=1 >> button:text-is("Remove")');
+  await page.waitForSelector('#stackmodal[hidden]', { state: 'attached' });
+  for (let i = 0; i < 5; i++) await inPage(page, (m) => m.api('/api/undo', { rev: m.client.REV }));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('sheets close with Escape from the top down; Settings writes preferences; the layouts sheet opens and closes', async () => {
+  const { context, page, errors } = await editor();
+  await page.click('#grid .tile.k-folder');
+  // Settings over the folder sheet, through the palette; then the palette over both.
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('settings');
+  const update = page.waitForResponse((r) => r.url().endsWith('/api/update'));
+  await page.keyboard.press('Enter');
+  assert.equal(await open(page, 'setmodal'), true);
+  assert.equal(await page.textContent('#setdevice'), 'Fixture, running iOS offline');
+  assert.equal(await page.textContent('#setgeometry'),
+    'Each page holds 4 × 6 icons, the dock holds 4, and each page of a folder holds 9.');
+  assert.equal(await page.$$eval('#setupdates', (e) => e.length), 1);
+  // Without an update service in this build the version line names the product alone.
+  await update;
+  assert.match(await page.textContent('#setversion'), /^Corvane( version .+)?$/);
+  await shots(page, 'sheet-settings');
+  await page.keyboard.press('Control+k');
+  assert.equal(await open(page, 'palette'), true);
+  const stack = () => page.evaluate(() => ['palette', 'setmodal', 'modal'].filter((id) => !document.getElementById(id).hidden));
+  assert.deepEqual(await stack(), ['palette', 'setmodal', 'modal']);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await stack(), ['setmodal', 'modal']);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await stack(), ['modal']);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await stack(), []);
+  assert.equal(await inPage(page, (m) => m.client.OPEN_FOLDER), null);
+
+  // A segmented control writes its preference at once.
+  await page.click('#settingsbtn');
+  await page.click('#setbody [data-pref="labels"][data-value="off"]');
+  assert.equal(await page.$eval('body', (b) => b.classList.contains('nolabels')), true);
+  assert.equal(await inPage(page, (m) => m.client.PREFS.labels), 'off');
+  await page.click('#setbody [data-pref="labels"][data-value="on"]');
+  await page.click('#setbody [data-pref="theme"][data-value="dark"]');
+  assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
+  await page.click('#setbody [data-pref="theme"][data-value=""]');
+  assert.equal(await page.getAttribute('html', 'data-theme'), null);
+  // The native window's hook opens Settings only when no sheet is open.
+  await page.keyboard.press('Escape');
+  await page.click('#saved');
+  await page.waitForSelector('#layoutmodal:not([hidden])');
+  await page.evaluate(() => window.CV_settings());
+  assert.equal(await open(page, 'setmodal'), false);
+  await shots(page, 'sheet-layouts');
+  await page.keyboard.press('Escape');
+  assert.equal(await open(page, 'layoutmodal'), false);
+  await page.evaluate(() => window.CV_settings());
+  assert.equal(await open(page, 'setmodal'), true);
+  // A press on the backdrop closes it too.
+  await page.mouse.click(5, 5);
+  assert.equal(await open(page, 'setmodal'), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -1,0 +1,148 @@
+// The review and the apply against the simulated iPhone: deleting a page
+// asks first and names the apps it would take off every page; the review's
+// dry run is refused for those apps until the user lets iOS place them;
+// the apply's verdict shows in the Result panel; the backup it kept is
+// listed, loaded back into the editor and applied again.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, startPhone, launchBrowser, openPage, waitForEditor, inPage, screenshot } from './harness.mjs';
+
+let phone;
+let server;
+let browser;
+
+before(async () => {
+  phone = await startPhone();
+  server = await startServer(null, { phone });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  await phone?.stop();
+});
+
+const toastSays = (page, text) => page.waitForFunction((t) => document.getElementById('toast').textContent === t, text,
+  { timeout: 20000 });
+const reviewRows = (page) => page.$$eval('#reviewbody > *', (els) => els.map((e) =>
+  (e.classList.contains('revrow') ? [...e.children].map((c) => c.textContent).join(': ') : e.textContent)));
+
+async function shots(page, name) {
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await screenshot(page, name + '-' + scheme);
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+}
+
+test('the archive button puts every unplaced app into one folder, as one undoable edit', async () => {
+  const { context, page, errors } = await openPage(browser);
+  await page.goto(server.address);
+  await page.click('#welcomedone');
+  await waitForEditor(page);
+  const unplaced = await inPage(page, (m) => m.client.STATE.unplaced.length);
+  assert.ok(unplaced >= 2);
+  assert.equal(await page.textContent('#archive'), 'Put all ' + unplaced + ' in one folder');
+  const edit = page.waitForResponse((r) => r.url().endsWith('/api/edit'));
+  await page.click('#archive');
+  const answer = await (await edit).json();
+  await toastSays(page, unplaced + ' apps are now in a folder called “Archive” on page ' + answer.page + '.');
+  assert.equal(await inPage(page, (m) => m.client.SELECTED), answer.page);
+  assert.equal(await page.isHidden('#archive'), true);
+  await page.click('#pagemeta');
+  await page.keyboard.press('Control+z');
+  await page.waitForSelector('#archive:not([hidden])');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('delete a page, review the apps it leaves unplaced, let iOS place them, apply, and apply the backup back', async () => {
+  const { context, page, errors } = await openPage(browser);
+  const applies = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('/api/apply')) {
+      const b = r.postDataJSON();
+      applies.push((b.dry_run ? 'dry' : 'real') + (b.allow_unplaced ? '+allow' : ''));
+    }
+  });
+  await page.goto(server.address);
+  await waitForEditor(page);
+  const pagesBefore = await inPage(page, (m) => m.client.LISTS.length);
+
+  // Deleting asks first, naming what only that page holds.
+  await page.click('.prow[data-list="4"]', { button: 'right' });
+  await page.click('#ctxmenu button:text-is("Delete page…")');
+  await page.waitForSelector('#askmodal:not([hidden])');
+  assert.equal(await page.textContent('#asktitle'), 'Delete page 4?');
+  const paragraphs = await page.$$eval('#askmsg p', (ps) => ps.map((p) => p.textContent));
+  assert.match(paragraphs[0], /^\d+ apps on this page do not appear anywhere else, so they will move to the “Not on any page” list: .*Reddit.*\.$/);
+  assert.equal(paragraphs[1], 'You can drag them back onto a page before you apply.');
+  assert.equal(paragraphs.at(-1), 'You can undo this.');
+  assert.equal(await page.textContent('#askok'), 'Delete Page');
+  await shots(page, 'ask-delete-page');
+  await page.click('#askok');
+  await toastSays(page, 'Deleted the page. Press Apply to iPhone to send this change to your iPhone.');
+  assert.equal(await inPage(page, (m) => m.client.LISTS.length), pagesBefore - 1);
+  assert.equal(await inPage(page, (m) => m.client.SELECTED), 1);
+
+  // The first dry run refuses to leave those apps unplaced; the review says
+  // so and offers to let iOS place them. Apply stays off until ticked.
+  await page.click('#apply');
+  await page.waitForSelector('#reviewmodal:not([hidden])');
+  const refused = await reviewRows(page);
+  assert.match(refused[0], /^This layout would leave \d+ apps unplaced, which means they would not be on any page: .*Reddit/);
+  assert.equal(refused[1], 'Let iOS put these apps at the end of my last page');
+  assert.equal(refused.length, 2);
+  assert.equal(await page.isDisabled('#reviewgo'), true);
+  await shots(page, 'review-refused');
+  await page.check('#reviewallow');
+  await page.waitForSelector('#reviewgo:enabled');
+  const rows = await reviewRows(page);
+  assert.equal(rows[2], 'Pages that will change: 4');
+  const placing = rows.find((r) => r.startsWith('Apps that iOS will place for you: '));
+  assert.match(placing, /^Apps that iOS will place for you: [^,]+, [^,]+, [^,]+ and \d+ more$/);
+  const note = rows.find((r) => / apps are not on any page in this layout\. /.test(r));
+  assert.match(note, /so they will appear at the end of your last page\. If you want them only in your App Library, remove them from the Home Screen/);
+  assert.ok(rows.includes('Backup of your current layout: Saved before writing'));
+  assert.ok(!rows.some((r) => r.includes('iOS will choose where to put')), rows.join('|'));
+  await shots(page, 'review');
+  // Unticking takes the preview back.
+  await page.uncheck('#reviewallow');
+  assert.equal(await page.isDisabled('#reviewgo'), true);
+  await page.check('#reviewallow');
+  await page.waitForSelector('#reviewgo:enabled');
+
+  await page.click('#reviewgo');
+  await toastSays(page, 'Your changes have been applied to your iPhone.');
+  await page.waitForSelector('#apply:not(.applying)');
+  const verdict = await inPage(page, (m) => m.client.STATE.last_verify);
+  assert.equal(verdict.ok, true);
+  assert.equal(await page.textContent('#result .rbox'), verdict.message);
+  await shots(page, 'result');
+  assert.deepEqual(applies, ['dry', 'dry+allow', 'dry+allow', 'real+allow']);
+
+  // The backup of the layout before is listed; loading it puts the deleted
+  // page back in the editor, and applying it puts it back on the phone.
+  await page.click('#saved');
+  await page.waitForSelector('#layoutmodal:not([hidden])');
+  const backups = await page.$$eval('#layoutsbody .lrow', (rs) => rs.map((r) => r.textContent));
+  assert.equal(backups.length, 1);
+  assert.match(backups[0], /Alex's iPhone.*Load into editor$/);
+  await page.click('#layoutsbody button:text-is("Load into editor")');
+  await toastSays(page, 'The snapshot is now open in the editor. Check the pending changes, and then press Apply to iPhone to write it to your iPhone.');
+  assert.equal(await inPage(page, (m) => m.client.LISTS.length), pagesBefore);
+  applies.length = 0;
+  await page.click('#apply');
+  await page.waitForSelector('#reviewmodal:not([hidden])');
+  assert.equal(await page.isEnabled('#reviewgo'), true);
+  assert.equal(await page.$$eval('#reviewallow', (b) => b.length), 0);
+  await page.click('#reviewgo');
+  await toastSays(page, 'Your changes have been applied to your iPhone.');
+  await page.waitForSelector('#apply:not(.applying)');
+  assert.deepEqual(applies, ['dry', 'real']);
+  assert.equal(await inPage(page, (m) => m.client.LISTS.length), pagesBefore);
+  assert.equal(await page.textContent('#result .rbox'), await inPage(page, (m) => m.client.STATE.last_verify.message));
+  assert.deepEqual(errors, []);
+  await context.close();
+});

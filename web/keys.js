@@ -1,0 +1,79 @@
+// The keyboard, handled by the page itself so it works in a browser too.
+// The shortcuts shown in button titles (⌘R, ⌘S, ⌘O, ⌘,) belong to the
+// native menu, which presses the same buttons; the page does not bind them.
+import { $ } from './dom.js';
+import { client } from './api.js';
+import { anySheetOpen, closeTopSheet } from './dialogs.js';
+import { selectList } from './view.js';
+import { togglePalette } from './palette.js';
+import { closeMenu, menuOpen } from './menu.js';
+import { leaveSelecting } from './selection.js';
+
+export function inTextField(target) {
+  const t = target || document.activeElement;
+  if (!t) return false;
+  return t.isContentEditable || t.tagName === 'TEXTAREA' ||
+    (t.tagName === 'INPUT' && !['button', 'checkbox', 'radio'].includes(t.type));
+}
+
+/**
+ * Undo or redo, for the keyboard and the native menu alike: a text field
+ * undoes its own text, an open sheet blocks the layout's history, and
+ * otherwise the button is pressed when it is enabled.
+ * @param {'undo'|'redo'} which
+ */
+export function historyAction(which) {
+  if (inTextField()) {
+    document.execCommand(which);
+    return;
+  }
+  if (anySheetOpen()) return;
+  const b = $(which);
+  if (!b.disabled) b.click();
+}
+
+// The next or previous list in order, the dock first, its row brought into view.
+function stepList(step) {
+  const lists = client.LISTS;
+  const at = lists.findIndex((l) => l.index === client.SELECTED);
+  const next = lists[at + step];
+  if (!next) return;
+  selectList(next.index, false);
+  const row = $('pagelist').querySelector('.prow[data-list="' + next.index + '"]');
+  if (row) row.scrollIntoView({ block: 'nearest' });
+}
+
+const STEPS = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 };
+
+function onKey(e) {
+  const mod = e.metaKey || e.ctrlKey;
+  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  if (mod && !e.altKey && key === 'k') {
+    e.preventDefault();
+    togglePalette();
+    return;
+  }
+  if (mod && !e.altKey && key === 'z') {
+    if (inTextField(e.target)) return;
+    e.preventDefault();
+    historyAction(e.shiftKey ? 'redo' : 'undo');
+    return;
+  }
+  if (key === 'Escape') {
+    if (menuOpen()) { closeMenu(); return; }
+    if (closeTopSheet()) { e.preventDefault(); return; }
+    leaveSelecting();
+    if (inTextField(e.target)) e.target.blur();
+    return;
+  }
+  if (STEPS[key] && !mod && !e.altKey && client.STATE && !inTextField(e.target) && !anySheetOpen() && !menuOpen()) {
+    e.preventDefault();
+    stepList(STEPS[key]);
+  }
+}
+
+export function wireKeys() {
+  document.addEventListener('keydown', onKey);
+  window.CV_undo = () => historyAction('undo');
+  window.CV_redo = () => historyAction('redo');
+}

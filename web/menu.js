@@ -1,0 +1,162 @@
+// The context menu: the tile menu over a tile in any view, the page menu
+// over a page row. Each item presses a control or calls a function the
+// page already has; a control that is disabled gives a disabled item.
+import { $, el } from './dom.js';
+import { client, listAt, widgetLabel } from './api.js';
+import { selectList } from './view.js';
+import { sendOp } from './session.js';
+import { freeCells, cellsOf } from './cells.js';
+import { isSelected, selectionSize, selectedIds, toggleTile, clearSelection, makeFolderButton } from './selection.js';
+import { openFolder, takeApart } from './folder.js';
+import { openStack, duplicateWidget, removeWidget } from './stack.js';
+import { deletePage, sortPage, isPinned, setPinned } from './pages.js';
+
+/**
+ * @typedef {{label: string, run?: () => void, disabled?: boolean, danger?: boolean}
+ *   | {separator: true} | {heading: string}} MenuItem
+ */
+
+const item = (label, run, opts = {}) => Object.assign({ label, run }, opts);
+const press = (id) => () => $(id).click();
+const listName = (i) => (i === 0 ? 'The dock' : 'Page ' + i);
+
+function moveItems(listIndex, pos, t) {
+  const carried = isSelected(listIndex, pos) && selectionSize() >= 2;
+  const items = [{ separator: true },
+    { heading: carried ? 'Move ' + selectionSize() + ' icons to' : 'Move to' }];
+  const need = carried ? selectionSize() : cellsOf(t);
+  for (const list of client.LISTS) {
+    if (list.index === listIndex) continue;
+    const full = freeCells(list.index) < need;
+    const run = carried
+      ? () => sendOp({ op: 'move_many', many: selectedIds(), list: list.index, at: -1 }, { clearSelection: true })
+      : () => sendOp({ op: 'move', from: t.id, list: list.index, at: -1 });
+    items.push(item(listName(list.index) + (full ? ' (full)' : ''), run, { disabled: full }));
+  }
+  return items;
+}
+
+/** @returns {MenuItem[]|null} null when the tile takes no menu */
+export function tileMenu(listIndex, pos) {
+  const t = listAt(listIndex) && listAt(listIndex).tiles[pos];
+  if (!t) return null;
+  if (t.kind === 'widget') {
+    const items = [{ heading: widgetLabel(t).name }];
+    if (t.stack > 1) items.push(item('Open stack (' + t.stack + ')', () => openStack(listIndex, t.slot)));
+    items.push(item('Duplicate', () => duplicateWidget(listIndex, t)),
+      item('Remove', () => removeWidget(listIndex, t), { danger: true }));
+    return items;
+  }
+  if (t.locked) return null;
+  const items = [{ heading: t.name || '' }];
+  if (t.kind === 'folder') {
+    items.push(item('Open (' + (t.members || []).length + ' apps)', () => openFolder(listIndex, pos)),
+      item('Take Folder Apart', () => { openFolder(listIndex, pos); takeApart(); }));
+  }
+  items.push(item(isSelected(listIndex, pos) ? 'Deselect' : 'Select', () => toggleTile(listIndex, pos)));
+  if (t.kind === 'app' && t.bundle) {
+    const pinned = isPinned(t.bundle);
+    items.push(item(pinned ? 'Allow in folders' : 'Always keep out of folders', () => setPinned(t.bundle, t.name, !pinned)));
+  }
+  if (isSelected(listIndex, pos) && selectionSize() >= 2) {
+    items.push(item('New folder from ' + selectionSize() + ' selected', () => makeFolderButton().click(),
+      { disabled: makeFolderButton().disabled }),
+    item('Clear selection', clearSelection));
+  }
+  return items.concat(moveItems(listIndex, pos, t));
+}
+
+/** @returns {MenuItem[]} */
+export function pageMenu(index) {
+  if (index === 0) return [{ heading: 'The dock' }, item('Show', () => selectList(0, true))];
+  return [{ heading: 'Page ' + index },
+    item('Show', () => selectList(index, true)),
+    item('Sort A–Z', () => sortPage(index, 'alphabetical')),
+    item('Sort by color', () => sortPage(index, 'colour')),
+    item('Organize into folders…', () => { selectList(index, true); press('organise')(); },
+      { disabled: $('organise').disabled }),
+    { separator: true },
+    item('Delete page…', () => deletePage(index), { danger: true })];
+}
+
+/* ---------- showing it ---------- */
+
+let shown = [];
+
+export function menuOpen() {
+  return !$('ctxmenu').hidden;
+}
+
+export function closeMenu() {
+  const box = $('ctxmenu');
+  box.hidden = true;
+  shown = [];
+  if (box.contains(document.activeElement)) document.activeElement.blur();
+}
+
+function enabledButtons() {
+  return [...$('ctxmenu').querySelectorAll('button:not(:disabled)')];
+}
+
+/** Opens the menu at the pointer, kept 6 px inside the window. */
+export function showMenu(items, x, y) {
+  const box = $('ctxmenu');
+  shown = items;
+  box.replaceChildren(...items.map((it, i) => {
+    if (it.separator) return el('div', 'msep');
+    if (it.heading !== undefined) return el('div', 'mhead', it.heading);
+    const b = el('button', it.danger ? 'mitem danger' : 'mitem', it.label);
+    b.setAttribute('role', 'menuitem');
+    b.dataset.item = i;
+    b.disabled = !!it.disabled;
+    return b;
+  }));
+  box.hidden = false;
+  const w = box.offsetWidth, h = box.offsetHeight;
+  box.style.left = Math.max(6, Math.min(x, window.innerWidth - w - 6)) + 'px';
+  box.style.top = Math.max(6, Math.min(y, window.innerHeight - h - 6)) + 'px';
+  const first = enabledButtons()[0];
+  if (first) first.focus(); else box.focus();
+}
+
+function onContextMenu(e) {
+  const t = e.target;
+  if (t.closest('input, textarea, [contenteditable="true"]')) return;
+  e.preventDefault();
+  closeMenu();
+  if (!client.STATE) return;
+  const tile = t.closest('.tile');
+  const row = t.closest('.prow');
+  let items = null;
+  if (tile && tile.dataset.list !== undefined) items = tileMenu(Number(tile.dataset.list), Number(tile.dataset.pos));
+  else if (row) items = pageMenu(Number(row.dataset.list));
+  if (items) showMenu(items, e.clientX, e.clientY);
+}
+
+function onMenuKey(e) {
+  if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); closeMenu(); return; }
+  if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+  e.preventDefault();
+  e.stopPropagation();
+  const buttons = enabledButtons();
+  if (!buttons.length) return;
+  const at = buttons.indexOf(document.activeElement);
+  const step = e.key === 'ArrowDown' ? 1 : -1;
+  buttons[(at + step + buttons.length) % buttons.length].focus();
+}
+
+export function wireMenu() {
+  document.addEventListener('contextmenu', onContextMenu);
+  const box = $('ctxmenu');
+  box.addEventListener('keydown', onMenuKey);
+  box.addEventListener('click', (e) => {
+    const b = e.target.closest('button[data-item]');
+    if (!b || b.disabled) return;
+    const it = shown[Number(b.dataset.item)];
+    closeMenu();
+    if (it && it.run) it.run();
+  });
+  document.addEventListener('pointerdown', (e) => { if (menuOpen() && !box.contains(e.target)) closeMenu(); }, true);
+  window.addEventListener('blur', closeMenu);
+  window.addEventListener('resize', closeMenu);
+}

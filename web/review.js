@@ -1,0 +1,140 @@
+// The review before writing to the phone, and the apply itself. The review
+// is a dry run: first without letting iOS place any app the layout leaves
+// off every page; when the server refuses for that reason alone, the user
+// may tick that iOS place them, and only then are the dry run and the
+// apply sent allowing it. The apply names the revision the review was made
+// from, so a layout changed since is refused rather than written.
+import { $, el } from './dom.js';
+import { client } from './api.js';
+import { send, settle } from './session.js';
+import { renderChanges, showResult } from './view.js';
+
+const LET_IOS = 'Let iOS put these apps at the end of my last page';
+
+/** @type {{rev: number, allow: boolean, refusal: string|null}|null} */
+let review = null;
+
+function row(label, value) {
+  const r = el('div', 'revrow');
+  r.append(el('span', 'muted', label), el('span', '', value));
+  return r;
+}
+
+function nameOf(bundle) {
+  const known = ((client.STATE && client.STATE.unplaced) || []).find((a) => a.bundle === bundle);
+  return (known && known.name) || bundle;
+}
+
+function firstNames(names) {
+  if (!names.length) return 'None';
+  if (names.length <= 3) return names.join(', ');
+  return names.slice(0, 3).join(', ') + ' and ' + (names.length - 3) + ' more';
+}
+
+function unplacedNote(names) {
+  const one = names.length === 1;
+  const lead = one ? names[0] + ' is not on any page in this layout. '
+    : names.length + ' apps are not on any page in this layout. ';
+  return lead + 'When a layout is written, iOS puts every installed app on a page, so ' + (one ? 'it' : 'they') +
+    ' will appear at the end of your last page. If you want ' + (one ? 'it' : 'them') +
+    ' only in your App Library, remove ' + (one ? 'it' : 'them') + ' from the Home Screen on your iPhone afterwards.';
+}
+
+// The rows of a dry run that may be written.
+function previewParts(answer) {
+  const all = answer.pages || [];
+  const pages = all.filter((p) => p !== 0);
+  const parts = [row('Pages that will change', pages.length ? pages.join(', ') : 'None')];
+  if (all.includes(0)) parts.push(row('The dock', 'Will also change'));
+  const names = (answer.unplaced || []).map(nameOf);
+  parts.push(row('Apps that iOS will place for you', firstNames(names)));
+  if (names.length) parts.push(el('p', 'revnote', unplacedNote(names)));
+  parts.push(row('Backup of your current layout', 'Saved before writing'));
+  for (const w of answer.warnings || []) {
+    if (!w.includes('iOS will choose where to put')) parts.push(el('p', 'revwarn', w));
+  }
+  return parts;
+}
+
+function letIosBox() {
+  const label = el('label', 'revcheck');
+  const box = el('input');
+  box.type = 'checkbox';
+  box.id = 'reviewallow';
+  box.checked = review.allow;
+  label.append(box, el('span', '', LET_IOS));
+  return label;
+}
+
+function fill(answer) {
+  const parts = [];
+  if (review.refusal) parts.push(el('p', 'revwarn', review.refusal), letIosBox());
+  const writable = answer.ok && (!review.refusal || review.allow);
+  if (writable) parts.push(...previewParts(answer));
+  else if (!review.refusal) parts.push(el('p', 'revwarn', answer.error || 'This layout cannot be written to your iPhone.'));
+  $('reviewbody').replaceChildren(...parts);
+  $('reviewgo').disabled = !writable;
+}
+
+// Stale and busy answers, and no answer, are not previews: they are taken
+// as any other change's answer, and no review opens.
+function notAPreview(answer) {
+  return answer.stale || answer.busy || answer.unreachable;
+}
+
+export async function startApply() {
+  if (!client.STATE || !client.STATE.dirty) return;
+  const rev = client.REV;
+  const answer = await send('/api/apply', { dry_run: true, allow_unplaced: false }, rev);
+  if (notAPreview(answer)) { await settle(answer); return; }
+  review = { rev, allow: false, refusal: !answer.ok && answer.leaves_unplaced ? answer.error : null };
+  client.REVIEW_REV = rev;
+  fill(answer);
+  $('reviewmodal').hidden = false;
+}
+
+async function allowChanged(e) {
+  if (!review || e.target.id !== 'reviewallow') return;
+  review.allow = e.target.checked;
+  $('reviewgo').disabled = true;
+  const answer = review.allow
+    ? await send('/api/apply', { dry_run: true, allow_unplaced: true }, review.rev)
+    : { ok: false };
+  if (notAPreview(answer)) { closeReview(); await settle(answer); return; }
+  fill(answer);
+}
+
+export function closeReview() {
+  $('reviewmodal').hidden = true;
+}
+
+// The state is read again after every answer, so the page never shows
+// edits the session no longer holds.
+async function applyNow() {
+  if (!review || $('reviewgo').disabled) return;
+  const { rev, allow } = review;
+  review = null;
+  closeReview();
+  const button = $('apply');
+  button.disabled = true;
+  button.classList.add('applying');
+  button.lastChild.textContent = 'Applying…';
+  const answer = await send('/api/apply', { allow_unplaced: allow }, rev);
+  client.REVIEW_REV = null;
+  showResult(answer);
+  // Offline, nothing reached a phone: say so rather than claim it applied.
+  const done = (a) => {
+    const warnings = Array.isArray(a.warnings) ? a.warnings : [];
+    return a.dry_run ? (warnings[0] || a.message) : 'Your changes have been applied to your iPhone.';
+  };
+  await settle(answer, { reload: true, quiet: true, done });
+  button.classList.remove('applying');
+  button.lastChild.textContent = 'Apply to iPhone';
+  renderChanges();
+}
+
+export function wireReview() {
+  $('closereview').addEventListener('click', closeReview);
+  $('reviewgo').addEventListener('click', applyNow);
+  $('reviewbody').addEventListener('change', allowChanged);
+}
