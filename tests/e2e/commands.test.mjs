@@ -222,7 +222,8 @@ test('menu items run: pin an app, move it to another page, select two and clear,
   const names = await texts(page, '#grid .tile.k-app .label');
   assert.deepEqual(names, [...names].sort((a, b) => a.localeCompare(b)));
   // Put back for the tests after.
-  for (let i = 0; i < 2; i++) await inPage(page, (m) => m.api('/api/undo', { rev: m.client.REV }));
+  for (let i = 0; i < 2; i++) await inPage(page, (m) => m.change('/api/undo', {}));
+  assert.equal(await inPage(page, (m) => m.client.STATE.dirty), false);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -288,7 +289,7 @@ test('the folder sheet: rename with Return, take an app out, take the folder apa
   assert.equal(await open(page, 'modal'), true);
   assert.deepEqual(await texts(page, '#foldergrid .member .mname'), ['Instagram', 'Tweetie2', 'Whats App', 'Facebook']);
   assert.deepEqual(await page.$$eval('#foldergrid .member', (m) => m.map((e) => e.dataset.id)),
-    ['t1.8.0.0', 't1.8.0.1', 't1.8.0.2', 't1.8.0.3']);
+    ['t1.9.0.0', 't1.9.0.1', 't1.9.0.2', 't1.9.0.3']);
   await shots(page, 'sheet-folder');
   assert.equal(await page.isDisabled('#saveRename'), true);
   await page.fill('#foldername', '  Friends ');
@@ -312,7 +313,8 @@ test('the folder sheet: rename with Return, take an app out, take the folder apa
   await toastSays(page, 'Took the “Friends” folder apart.');
   assert.equal(await open(page, 'modal'), false);
   assert.equal(await page.$$eval('#grid .tile.k-folder', (t) => t.length), 0);
-  for (let i = 0; i < 3; i++) await inPage(page, (m) => m.api('/api/undo', { rev: m.client.REV }));
+  for (let i = 0; i < 3; i++) await inPage(page, (m) => m.change('/api/undo', {}));
+  assert.equal(await inPage(page, (m) => m.client.STATE.dirty), false);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -357,7 +359,8 @@ test('widgets: the tools duplicate and remove; the stack sheet shows, removes an
   assert.match(await page.textContent('#stacktitle'), /: a stack of 2 widgets$/);
   await page.click('#stackgrid .member >> nth=1 >> button:text-is("Remove")');
   await page.waitForSelector('#stackmodal[hidden]', { state: 'attached' });
-  for (let i = 0; i < 5; i++) await inPage(page, (m) => m.api('/api/undo', { rev: m.client.REV }));
+  for (let i = 0; i < 5; i++) await inPage(page, (m) => m.change('/api/undo', {}));
+  assert.equal(await inPage(page, (m) => m.client.STATE.dirty), false);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -416,5 +419,27 @@ test('sheets close with Escape from the top down; Settings writes preferences; t
   await page.mouse.click(5, 5);
   assert.equal(await open(page, 'setmodal'), false);
   assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the question before deleting a page words what the server says it would affect', async () => {
+  const { context, page } = await editor();
+  const orphans = (n) => Array.from({ length: n }, (_, i) => ({ name: 'App' + (i + 1) }));
+  const cases = [
+    { name: 'only apps found elsewhere', answer: { duplicates: 3, orphans: null, widgets: 0 },
+      text: '3 apps on this page also appear on other pages, so they are safe.\n\nNo apps will be lost.\n\nYou can undo this.' },
+    { name: 'one of each', answer: { duplicates: 1, orphans: orphans(1), widgets: 1 },
+      text: '1 app on this page also appears on other pages, so it is safe.\n\n' +
+        '1 app on this page does not appear anywhere else, so it will move to the “Not on any page” list: App1.\n\n' +
+        'You can drag it back onto a page before you apply.\n\n1 widget or web clip on this page will be deleted.\n\nYou can undo this.' },
+    { name: 'thirteen lost, two widgets', answer: { duplicates: 0, orphans: orphans(13), widgets: 2 },
+      text: '13 apps on this page do not appear anywhere else, so they will move to the “Not on any page” list: ' +
+        orphans(12).map((o) => o.name).join(', ') + '….\n\nYou can drag them back onto a page before you apply.\n\n' +
+        '2 widgets and web clips on this page will be deleted.\n\nYou can undo this.' },
+  ];
+  for (const c of cases) {
+    const text = await page.evaluate(async (a) => (await import('/pages.js')).deleteMessage(a), c.answer);
+    assert.equal(text, c.text, c.name);
+  }
   await context.close();
 });
