@@ -95,5 +95,5 @@ export function wireCommands() {
   $('closesug').addEventListener('click', () => { $('sugmodal').hidden = true; });
   $('selectmode').addEventListener('click', toggleSelecting);
   $('makefolder').addEventListener('click', () => toast(NOT_AVAILABLE));
-  for (const id of ['layoutmodal', 'setmodal', 'stackmodal', 'reviewmodal', 'sugmodal']) closeOnBackdrop(id);
+  closeOnBackdrop('setmodal');
 }

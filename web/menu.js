@@ -28,9 +28,11 @@ function moveItems(listIndex, pos, t) {
   for (const list of client.LISTS) {
     if (list.index === listIndex) continue;
     const full = freeCells(list.index) < need;
+    const to = list.index === 0 ? 'the dock' : 'page ' + list.index;
     const run = carried
-      ? () => sendOp({ op: 'move_many', many: selectedIds(), list: list.index, at: -1 }, { clearSelection: true })
-      : () => sendOp({ op: 'move', from: t.id, list: list.index, at: -1 });
+      ? () => sendOp({ op: 'move_many', many: selectedIds(), list: list.index, at: -1 },
+        { clearSelection: true, done: 'Moved ' + need + ' icons to ' + to + '.' })
+      : () => sendOp({ op: 'move', from: t.id, list: list.index, at: -1 }, { done: 'Moved ' + t.name + ' to ' + to + '.' });
     items.push(item(listName(list.index) + (full ? ' (full)' : ''), run, { disabled: full }));
   }
   return items;

@@ -99,7 +99,6 @@ export function wireSettings() {
   onSheetClose('setmodal', closeSettings);
   $('closeset').addEventListener('click', closeSettings);
   $('setmodal').addEventListener('click', (e) => {
-    if (e.target === $('setmodal')) { closeSettings(); return; }
     const b = e.target.closest('[data-pref]');
     if (b) setPref(b.dataset.pref, b.dataset.value);
   });

@@ -98,6 +98,14 @@ test('the palette: commands when empty, ranked search, a dimmed command that can
   assert.equal(await open(page, 'palette'), false);
   assert.equal(await inPage(page, (m) => m.client.SELECTED), 3);
 
+  // An app is revealed on its page and marked for a moment.
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('notes');
+  await page.keyboard.press('Enter');
+  assert.equal(await inPage(page, (m) => m.client.SELECTED), 1);
+  assert.equal(await page.textContent('#grid .tile.reveal .label'), 'Notes');
+  await page.waitForSelector('#grid .tile.reveal', { state: 'detached' });
+
   // A member reveals its folder's page and opens the folder.
   await page.keyboard.press('Control+k');
   await page.keyboard.type('whats');
@@ -200,7 +208,8 @@ test('menu items run: pin an app, move it to another page, select two and clear,
   await toastSays(page, 'Calendar can be put in folders again.');
 
   await pick('#grid .tile[data-id="t1.1"]', 'Page 2');
-  await page.waitForFunction(() => document.querySelectorAll('#grid .tile').length === 10);
+  await toastSays(page, 'Moved Calendar to page 2.');
+  assert.equal(await page.$$eval('#grid .tile', (t) => t.length), 10);
   assert.deepEqual(await inPage(page, ({ listAt }) => listAt(2).tiles.at(-1).name), 'Calendar');
 
   // Selecting from the menu turns selection mode on; with two selected the
@@ -214,6 +223,13 @@ test('menu items run: pin an app, move it to another page, select two and clear,
   assert.ok(menu.includes('Clear selection') && menu.includes('# Move 2 icons to'), menu.join('|'));
   await page.click('#ctxmenu button:text-is("Clear selection")');
   assert.equal(await page.$$eval('#grid .tile.selected', (t) => t.length), 0);
+  // Two selected move together, to the end of the list chosen.
+  await pick('#grid .tile[data-pos="1"]', 'Select');
+  await pick('#grid .tile[data-pos="2"]', 'Select');
+  await pick('#grid .tile[data-pos="2"]', 'Page 2');
+  await toastSays(page, 'Moved 2 icons to page 2.');
+  assert.deepEqual(await inPage(page, ({ listAt }) => listAt(2).tiles.slice(-2).map((t) => t.name)), ['Photos', 'Camera']);
+  assert.equal(await page.$$eval('#grid .tile.selected', (t) => t.length), 0);
   await page.keyboard.press('Escape');  // leaves selection mode
   assert.equal(await inPage(page, (m) => m.client.SELECTING), false);
 
@@ -222,7 +238,7 @@ test('menu items run: pin an app, move it to another page, select two and clear,
   const names = await texts(page, '#grid .tile.k-app .label');
   assert.deepEqual(names, [...names].sort((a, b) => a.localeCompare(b)));
   // Put back for the tests after.
-  for (let i = 0; i < 2; i++) await inPage(page, (m) => m.change('/api/undo', {}));
+  for (let i = 0; i < 3; i++) await inPage(page, (m) => m.change('/api/undo', {}));
   assert.equal(await inPage(page, (m) => m.client.STATE.dirty), false);
   assert.deepEqual(errors, []);
   await context.close();
@@ -441,5 +457,46 @@ test('the question before deleting a page words what the server says it would af
     const text = await page.evaluate(async (a) => (await import('/pages.js')).deleteMessage(a), c.answer);
     assert.equal(text, c.text, c.name);
   }
+  await context.close();
+});
+
+test('the review shows a refused preview with its sentence, and a preview with one app for iOS to place in the singular', async () => {
+  const { context, page, errors } = await editor();
+  await page.click('#addpage');
+  await page.waitForSelector('#apply:enabled');
+  const rows = () => page.$$eval('#reviewbody > *', (els) => els.map((e) =>
+    (e.classList.contains('revrow') ? [...e.children].map((c) => c.textContent).join(': ') : e.textContent)));
+  const cases = [
+    { name: 'refused', answer: { ok: false, error: 'This layout includes an app that is not installed on your iPhone: Ghost.' },
+      rows: ['This layout includes an app that is not installed on your iPhone: Ghost.'], go: false },
+    { name: 'refused without a sentence', answer: { ok: false }, rows: ['This layout cannot be written to your iPhone.'], go: false },
+    { name: 'one app to place, the dock changed',
+      answer: { ok: true, dry_run: true, pages: [0, 2, 5], unplaced: ['com.example.ghost'],
+        warnings: ['1 installed app is not in this layout. iOS will choose where to put it.', 'Something else to know.'] },
+      rows: ['Pages that will change: 2, 5', 'The dock: Will also change', 'Apps that iOS will place for you: com.example.ghost',
+        'com.example.ghost is not on any page in this layout. When a layout is written, iOS puts every installed app on a page, ' +
+        'so it will appear at the end of your last page. If you want it only in your App Library, remove it from the Home Screen on your iPhone afterwards.',
+        'Backup of your current layout: Saved before writing', 'Something else to know.'], go: true },
+    { name: 'nothing to place', answer: { ok: true, dry_run: true, pages: [1], unplaced: [], warnings: null },
+      rows: ['Pages that will change: 1', 'Apps that iOS will place for you: None', 'Backup of your current layout: Saved before writing'], go: true },
+  ];
+  for (const c of cases) {
+    await page.route('**/api/apply', (route) => route.fulfill({ json: c.answer }));
+    await page.click('#apply');
+    await page.waitForSelector('#reviewmodal:not([hidden])');
+    assert.deepEqual(await rows(), c.rows, c.name);
+    assert.equal(await page.isEnabled('#reviewgo'), c.go, c.name);
+    await page.keyboard.press('Escape');
+    assert.equal(await open(page, 'reviewmodal'), false, c.name);
+    await page.unrouteAll();
+  }
+  await inPage(page, (m) => m.change('/api/undo', {}));
+  assert.equal(await inPage(page, (m) => m.client.STATE.dirty), false);
+  // With nothing to apply the button does nothing, and the palette's row is disabled.
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('apply');
+  assert.equal(await page.$eval('#pallist .palrow', (r) => r.classList.contains('disabled')), true);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(errors, []);
   await context.close();
 });

@@ -44,6 +44,17 @@ test('the archive button puts every unplaced app into one folder, as one undoabl
   const unplaced = await inPage(page, (m) => m.client.STATE.unplaced.length);
   assert.ok(unplaced >= 2);
   assert.equal(await page.textContent('#archive'), 'Put all ' + unplaced + ' in one folder');
+  // The palette finds an unplaced app and says where it is; it offers the archive button too.
+  const first = await inPage(page, (m) => m.client.STATE.unplaced[0].name);
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type(first);
+  assert.equal(await page.textContent('#pallist .palrow.on .palhint'), 'Not on any page');
+  await page.keyboard.press('Enter');
+  await toastSays(page, first + ' is in the “Not on any page” list on the right. Drag it onto a page to place it.');
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('unplaced');
+  assert.equal(await page.textContent('#pallist .palrow.on .pallabel'), 'Put unplaced apps in one folder');
+  await page.keyboard.press('Escape');
   const edit = page.waitForResponse((r) => r.url().endsWith('/api/edit'));
   await page.click('#archive');
   const answer = await (await edit).json();
