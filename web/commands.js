@@ -90,7 +90,7 @@ export function wireCommands() {
   $('apply').addEventListener('click', startApply);
   $('addpage').addEventListener('click', addPage);
   $('archive').addEventListener('click', archiveUnplaced);
-  // The Organize sheet is its own later work; until then it opens empty.
+  // The Organize sheet fills `sugmodal` from a module of its own; until then it opens empty.
   $('organise').addEventListener('click', () => { $('sugmodal').hidden = false; });
   $('closesug').addEventListener('click', () => { $('sugmodal').hidden = true; });
   $('selectmode').addEventListener('click', toggleSelecting);

@@ -6,7 +6,7 @@ import { client, listAt, widgetLabel } from './api.js';
 import { selectList } from './view.js';
 import { sendOp } from './session.js';
 import { freeCells, cellsOf } from './cells.js';
-import { isSelected, selectionSize, selectedIds, toggleTile, clearSelection, makeFolderButton } from './selection.js';
+import { isSelected, selectionSize, selectedIds, toggleTile, clearSelection, canMakeFolder, makeFolder } from './selection.js';
 import { openFolder, takeApart } from './folder.js';
 import { openStack, duplicateWidget, removeWidget } from './stack.js';
 import { deletePage, sortPage, isPinned, setPinned } from './pages.js';
@@ -61,8 +61,7 @@ export function tileMenu(listIndex, pos) {
     items.push(item(pinned ? 'Allow in folders' : 'Always keep out of folders', () => setPinned(t.bundle, t.name, !pinned)));
   }
   if (isSelected(listIndex, pos) && selectionSize() >= 2) {
-    items.push(item('New folder from ' + selectionSize() + ' selected', () => makeFolderButton().click(),
-      { disabled: makeFolderButton().disabled }),
+    items.push(item('New folder from ' + selectionSize() + ' selected', makeFolder, { disabled: !canMakeFolder() }),
     item('Clear selection', clearSelection));
   }
   return items.concat(moveItems(listIndex, pos, t));

@@ -7,7 +7,7 @@ import { iconEl } from './icons.js';
 import { toast } from './dialogs.js';
 import { selectList, setView } from './view.js';
 import { motionReduced } from './prefs.js';
-import { selectionSize, clearSelection, makeFolderButton } from './selection.js';
+import { selectionSize, clearSelection, canMakeFolder, makeFolder } from './selection.js';
 import { openFolder } from './folder.js';
 import { closeMenu } from './menu.js';
 
@@ -24,7 +24,7 @@ const MAX_ROWS = 40;
  */
 
 function pressRow(label, id, hint = '') {
-  const b = id === 'makefolder' ? makeFolderButton() : $(id);
+  const b = $(id);
   return { kind: 'Command', label, hint, run: () => b.click(), disabled: !b || b.disabled };
 }
 
@@ -40,7 +40,7 @@ export function commandRows() {
     pressRow('Layouts and backups', 'saved'),
     pressRow('Refresh from iPhone', 'refresh', '⌘R'),
     pressRow('Add a page', 'addpage'),
-    pressRow('New folder from selection', 'makefolder'),
+    { kind: 'Command', label: 'New folder from selection', run: makeFolder, disabled: !canMakeFolder() },
     { kind: 'Command', label: all ? 'Show one page' : 'Show all pages', run: () => setView(all ? 'single' : 'all') },
     pressRow('Show or hide the dock', 'docktoggle'),
     pressRow('Settings', 'settingsbtn'),

@@ -50,7 +50,18 @@ export function selectedIds() {
   return ids;
 }
 
-/** The New folder button; disabled while it cannot make one. */
-export function makeFolderButton() {
-  return $('makefolder');
+// Making a folder from the selection belongs to the dragging module, which
+// wires the New folder button. Until it does, the button only says the
+// feature is not there yet, and the commands that would press it stay
+// disabled rather than lead to that.
+const FOLDER_FROM_SELECTION = false;
+
+/** Whether New folder can make a folder of the selection now. */
+export function canMakeFolder() {
+  return FOLDER_FROM_SELECTION && !$('makefolder').disabled;
+}
+
+/** Presses New folder, the one path to a folder made from the selection. */
+export function makeFolder() {
+  if (canMakeFolder()) $('makefolder').click();
 }

@@ -164,12 +164,12 @@ function makeTile(listIndex, t, pos, sizes) {
     icon.append(iconEl(shown.bundle, shown.name, sizes.widgetIcon));
     art.append(icon, el('div', 'wname', shown.name));
     if (t.stack > 1) art.append(el('div', 'wstack', 'Stack of ' + t.stack));
-    tile.append(widgetTools(t, shown.name));
   } else {
     art = el('div', 'art other');
     art.append(el('span', 'oname', t.name || ''));
   }
   tile.append(art);
+  if (t.kind === 'widget') tile.append(widgetTools(t, widgetLabel(t).name));
   if (t.kind !== 'widget') tile.append(el('div', 'label', t.name || ''));
   if (t.locked) tile.classList.add('locked');
   if (client.SELECTED_TILES.has(listIndex + '.' + pos)) tile.classList.add('selected');
