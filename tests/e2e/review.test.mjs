@@ -140,6 +140,7 @@ test('delete a page, review the apps it leaves unplaced, let iOS place them, app
   const backups = await page.$$eval('#layoutsbody .lrow', (rs) => rs.map((r) => r.textContent));
   assert.equal(backups.length, 1);
   assert.match(backups[0], /Alex's iPhone.*Load into editor$/);
+  await shots(page, 'sheet-layouts-backup');
   await page.click('#layoutsbody button:text-is("Load into editor")');
   await toastSays(page, 'The snapshot is now open in the editor. Check the pending changes, and then press Apply to iPhone to write it to your iPhone.');
   assert.equal(await inPage(page, (m) => m.client.LISTS.length), pagesBefore);
