@@ -501,3 +501,40 @@ test('the review shows a refused preview with its sentence, and a preview with o
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('taking apps out: onto the folder\'s page until it is full, then the nearest page with room; the last one out closes the sheet', async () => {
+  const { context, page, errors } = await editor();
+  await page.click('.prow[data-list="2"]');
+  const games = '#grid .tile.k-folder >> nth=0';
+  assert.equal(await page.textContent(games + ' >> .label'), 'Games');
+  await page.click(games);
+  const takeFirst = async () => {
+    const name = await page.textContent('#foldergrid .member >> nth=0 >> .mname');
+    await page.hover('#foldergrid .member >> nth=0');
+    await page.click('#foldergrid .member >> nth=0 >> .takeout');
+    return name;
+  };
+  // Page 2 has 8 free cells.
+  for (let i = 0; i < 8; i++) {
+    const name = await takeFirst();
+    await toastSays(page, 'Moved ' + name + ' out of the Games folder.');
+  }
+  const name = await takeFirst();
+  await toastSays(page, 'Page 2 was full, so ' + name + ' was moved to page 1 instead.');
+  assert.equal(await inPage(page, ({ listAt }) => listAt(1).tiles.at(-1).name), name);
+  await page.keyboard.press('Escape');
+  for (let i = 0; i < 9; i++) await inPage(page, (m) => m.change('/api/undo', {}));
+
+  await page.click('#grid .tile.k-folder >> nth=1');
+  assert.equal(await page.inputValue('#foldername'), 'Utilities');
+  for (let i = 0; i < 4; i++) {
+    const out = await takeFirst();
+    await toastSays(page, 'Moved ' + out + ' out of the Utilities folder.');
+  }
+  await page.waitForSelector('#modal[hidden]', { state: 'attached' });
+  assert.equal(await inPage(page, (m) => m.client.OPEN_FOLDER), null);
+  for (let i = 0; i < 4; i++) await inPage(page, (m) => m.change('/api/undo', {}));
+  assert.equal(await inPage(page, (m) => m.client.STATE.dirty), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
