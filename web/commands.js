@@ -8,6 +8,7 @@ import { anySheetOpen, ask, closeTopSheet, toast } from './dialogs.js';
 import { applyPrefs, savePrefs } from './prefs.js';
 import { change, send, settle } from './session.js';
 import { fitPhone, geometry, renderAll, renderChanges, setView, showResult } from './view.js';
+import { leaveSelection } from './selection.js';
 
 /* ---------- preferences from the toolbar and Settings ---------- */
 
@@ -304,14 +305,6 @@ function layoutAction(e) {
   else if (b.dataset.action === 'restore') restoreBackup(shownBackups[i]);
 }
 
-/* ---------- selection ---------- */
-
-function toggleSelecting() {
-  client.SELECTING = !client.SELECTING;
-  if (!client.SELECTING) client.SELECTED_TILES.clear();
-  renderAll();
-}
-
 /* ---------- keyboard ---------- */
 
 function onKey(e) {
@@ -325,7 +318,7 @@ function onKey(e) {
   if (e.key === 'Escape') {
     if (!$('askmodal').hidden) return;
     if (closeTopSheet()) { e.preventDefault(); return; }
-    if (client.SELECTING) toggleSelecting();
+    if (client.SELECTING) leaveSelection();
     if (inTextField(e.target)) e.target.blur();
   }
 }
@@ -371,7 +364,6 @@ export function wireCommands() {
   $('organise').addEventListener('click', () => { $('sugmodal').hidden = false; });
   $('closesug').addEventListener('click', () => { $('sugmodal').hidden = true; });
   $('closestack').addEventListener('click', () => { $('stackmodal').hidden = true; });
-  $('selectmode').addEventListener('click', toggleSelecting);
-  for (const id of ['makefolder', 'archive', 'ungroup']) $(id).addEventListener('click', () => toast(NOT_AVAILABLE));
+  for (const id of ['archive', 'ungroup']) $(id).addEventListener('click', () => toast(NOT_AVAILABLE));
   document.addEventListener('keydown', onKey);
 }

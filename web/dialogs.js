@@ -127,8 +127,10 @@ function drawFolderSheet() {
   $('foldername').value = folder.name || '';
   $('saveRename').disabled = true;
   const frag = document.createDocumentFragment();
-  for (const m of folder.members || []) {
+  for (const [i, m] of (folder.members || []).entries()) {
     const item = el('div', 'member');
+    item.dataset.id = m.id || '';
+    item.dataset.index = i;
     item.title = 'Drag to change the order.';
     const art = el('div', 'mart');
     art.append(iconEl(m.bundle, m.name, 44));
