@@ -97,17 +97,24 @@ function onTilePress(e) {
   const t = tileOf(tileEl);
   // Entries the editor cannot move take no press at all, in either mode.
   if (!t || (t.locked && t.kind !== 'widget')) return;
+  const list = Number(tileEl.dataset.list), pos = Number(tileEl.dataset.pos);
+  const press = { kind: 'tile', el: tileEl, tile: t, list, pos };
   if (client.SELECTING) {
     e.preventDefault();
-    if (t.kind === 'app' || t.kind === 'folder') toggleTile(Number(tileEl.dataset.list), Number(tileEl.dataset.pos));
+    if (t.kind !== 'app' && t.kind !== 'folder') return;
+    // A press on one of two or more selected tiles may still carry them
+    // all; without travel it is the click that takes it out again.
+    // Anything else toggles at once.
+    if (client.SELECTED_TILES.has(list + '.' + pos) && client.SELECTED_TILES.size >= 2 && !drag && !PRESS && !busy()) {
+      armPress(e, Object.assign(press, { toggleOnClick: true }));
+    } else {
+      toggleTile(list, pos);
+    }
     return;
   }
   if (drag || PRESS || busy()) return;
   e.preventDefault();
-  armPress(e, {
-    kind: 'tile', el: tileEl, tile: t,
-    list: Number(tileEl.dataset.list), pos: Number(tileEl.dataset.pos),
-  });
+  armPress(e, press);
 }
 
 function onTrayPress(e) {
@@ -154,12 +161,13 @@ function onUp(e) {
 
 function onCancel(e) {
   if (drag && e.pointerId === drag.pointerId) cancel();
-  else if (PRESS && e.pointerId === PRESS.pointerId) forget();
+  else if (PRESS && e.pointerId === PRESS.pointerId) { PRESS = null; listen(false); }
 }
 
 // A press released without travel was a click: nothing moved, nothing is
 // redrawn, and the click goes on to open a folder or a stack.
 function forget() {
+  if (PRESS.toggleOnClick) toggleTile(PRESS.list, PRESS.pos);
   PRESS = null;
   if (!drag) listen(false);
 }
