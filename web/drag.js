@@ -586,6 +586,8 @@ function armMerge(tileEl, t, now) {
   tileEl.classList.toggle('arm1', level === 1);
   tileEl.classList.toggle('arm2', level === 2);
   d.slot.classList.toggle('quiet', level === 2);
+  // The held icon steps back so the armed one shows under it.
+  d.ghost.classList.toggle('over', level === 2);
   d.intent = level === 2 ? { kind: t.kind === 'folder' ? 'into' : 'newfolder', el: tileEl, tile: t } : null;
 }
 
@@ -594,6 +596,7 @@ function clearMerge() {
   if (!d.cand) return;
   d.cand.el.classList.remove('arm1', 'arm2');
   d.slot.classList.remove('quiet');
+  d.ghost.classList.remove('over');
   if (d.intent && d.intent.kind !== 'page') d.intent = null;
   d.cand = null;
 }
