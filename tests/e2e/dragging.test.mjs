@@ -128,9 +128,14 @@ async function assertDrawn() {
     const { api, client } = await import('/api.js');
     const state = await api('/api/state');
     const ids = (sel) => [...document.querySelectorAll(sel)].map((e) => e.dataset.id || e.className);
+    const tilesOf = (index) => state.lists.find((l) => l.index === index).tiles.map((t) => t.id);
+    // In all pages every card is checked.
+    const grid = client.VIEW === 'all'
+      ? [state.lists.map((l) => ids('.pcgrid[data-list="' + l.index + '"] > *')), state.lists.map((l) => tilesOf(l.index))]
+      : [ids('#grid > *'), tilesOf(client.SELECTED)];
     return {
       rev: [client.REV, state.rev],
-      grid: [ids('#grid > *'), state.lists.find((l) => l.index === client.SELECTED).tiles.map((t) => t.id)],
+      grid,
       dock: [ids('#phone .dockbar > *'), client.SELECTED === 0 ? [] : state.lists[0].tiles.map((t) => t.id)],
       names: state.lists.map((l) => l.tiles.map((t) => t.name)),
     };
@@ -187,6 +192,54 @@ test('a tile moves forwards and backwards on its page, to another page, and is r
     if (c.page4) assert.deepEqual(names[4], c.page4, c.what);
   }
   assert.deepEqual(errors, []);
+});
+
+test('a drop in the phone frame outside the grid lands in the grid; in all pages a tile moves between cards without the slot trembling', async () => {
+  // Page 4: along the first row to Reddit's column, then down past the last
+  // row into the strip between the grid and the dock.
+  await reset();
+  await page.click(row(4));
+  const grid = await (await page.$('#grid')).boundingBox();
+  const reddit = await point(tile('t4.3'), 0.6, 0.5);
+  await carry(await icon(tile('t4.1')), reddit, { x: reddit.x, y: grid.y + grid.height + 8 });
+  assert.deepEqual(sent.map((s) => [s.body.op, s.body.from, s.body.to, s.body.list, s.body.at]), [['move', 't4.1', undefined, 4, -1]]);
+  let names = await assertDrawn();
+  assert.deepEqual(names[4], ['Creative', 'Weather', 'Reddit', 'NYTimes']);
+
+  // All pages: from page 1's card to the space under page 4's last row.
+  await reset('all');
+  const card4 = await (await page.$('.pcard[data-list="4"] .pcgrid')).boundingBox();
+  const photos = await icon('.pcgrid[data-list="1"] .tile[data-id="t1.2"]');
+  const under = await point('.pcgrid[data-list="4"] .tile[data-id="t4.3"]', 0.5, 1.6);
+  // In from the empty space right of the card, level with the row under
+  // Reddit: the nearest cell is Reddit, and the pointer is below it.
+  const aside = { x: card4.x + card4.width + 60, y: under.y };
+  await carry(photos, { x: aside.x, y: photos.y }, aside, under);
+  assert.deepEqual(sent.map((s) => [s.body.op, s.body.from, s.body.to, s.body.list, s.body.at]), [['move', 't1.2', undefined, 4, -1]]);
+  names = await assertDrawn();
+  assert.equal(names[4].at(-1), 'Photos');
+  assert.equal(await page.$$eval('.pcgrid[data-list="4"] .tile', (t) => t.at(-1).dataset.id), 't4.4');
+
+  // Trembling a pixel either side of a tile's midline, beside the small
+  // widgets of page 2's card, moves the slot at most once.
+  await reset('all');
+  const firefox = await (await page.$('.pcgrid[data-list="2"] .tile[data-id="t2.5"]')).boundingBox();
+  const mid = { x: firefox.x + firefox.width / 2, y: firefox.y + firefox.height * 0.85 };
+  let at = await press(await icon('.pcgrid[data-list="2"] .tile[data-id="t2.9"]'));
+  at = await glide(at, { x: mid.x - 1, y: mid.y });
+  await page.evaluate(() => {
+    window.slotMoves = 0;
+    new MutationObserver((records) => { window.slotMoves += records.filter((r) => [...r.addedNodes].some((n) => n.classList && n.classList.contains('dslot'))).length; })
+      .observe(document.getElementById('overview'), { childList: true, subtree: true });
+  });
+  for (let i = 0; i < 24; i++) {
+    await page.mouse.move(mid.x + (i % 2 ? 1 : -1), mid.y);
+    await frame();
+  }
+  assert.ok(await page.evaluate(() => window.slotMoves) <= 1, 'the slot moved ' + await page.evaluate(() => window.slotMoves) + ' times');
+  await page.mouse.up();
+  await idle();
+  await assertDrawn();
 });
 
 test('a click without travel opens a folder and sends nothing; a drop where it started sends nothing', async () => {
