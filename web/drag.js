@@ -91,7 +91,8 @@ function tileOf(tileEl) {
 }
 
 function onTilePress(e) {
-  if (e.button !== 0 || !e.isPrimary) return;
+  // A widget's own tools never start a drag.
+  if (e.button !== 0 || !e.isPrimary || e.target.closest('button')) return;
   const tileEl = e.target.closest('.tile');
   if (!tileEl || !tileEl.closest(CONTAINERS)) return;
   const t = tileOf(tileEl);

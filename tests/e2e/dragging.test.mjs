@@ -242,6 +242,22 @@ test('a drop in the phone frame outside the grid lands in the grid; in all pages
   await assertDrawn();
 });
 
+test('held at the window\'s bottom edge the overview scrolls; dropped on its own page\'s row a tile sends nothing', async () => {
+  await reset('all');
+  const top = await page.$eval('#canvas', (c) => c.scrollTop);
+  const from = await icon('.pcgrid[data-list="1"] .tile[data-id="t1.2"]');
+  let at = await press(from);
+  at = await glide(at, { x: from.x, y: 900 - 30 });
+  await page.waitForFunction((t) => document.getElementById('canvas').scrollTop > t + 100, top);
+  await glide(at, await point(row(1)));
+  assert.equal(await page.$eval(row(1), (r) => r.classList.contains('droptarget')), true);
+  await page.mouse.up();
+  await idle();
+  assert.deepEqual(sent, []);
+  assert.equal(await page.$$eval('.droptarget, .carried, .arm1, .arm2', (e) => e.length), 0);
+  await assertDrawn();
+});
+
 test('a click without travel opens a folder and sends nothing; a drop where it started sends nothing', async () => {
   await reset();
   const social = await icon(tile('t1.13'));
