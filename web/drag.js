@@ -22,6 +22,7 @@ import { el } from './dom.js';
 import { client, listAt } from './api.js';
 import { renderAll } from './view.js';
 import { motionReduced } from './prefs.js';
+import { cellKey, latticeOf, measure, nearest, overIcon, slide } from './cells.js';
 import { openFolder } from './dialogs.js';
 import { slotFootprint, sendDrop } from './drops.js';
 import { selectionToCarry, toggleTile } from './selection.js';
@@ -33,7 +34,6 @@ export const RETURN_SLOP = 28;
 const EDGE = 90;
 const EDGE_STEP = 15;
 export const SWALLOW_MS = 250;
-const SLIDE = 'transform .15s cubic-bezier(.2,.7,.3,1)';
 const CONTAINERS = '#grid, .dockbar, .pcgrid, .pcdock';
 
 /** Hold times for a drop into a folder and for a new folder, by the `dwell` preference. */
@@ -349,7 +349,7 @@ function updateTarget(hit, speed, now) {
   }
   clearMerge();
   if (g.lattice) {
-    const cell = g.serial + ':' + cellKey(g.lattice, p);
+    const cell = g.serial + ':' + cellKey(g.lattice, g, p);
     if (cell === d.cell) return;
     d.cell = cell;
   }
@@ -373,7 +373,7 @@ let serials = 0;
 function geometryOf(box) {
   let g = drag.geo.get(box);
   if (!g) {
-    g = measure(box, true);
+    g = measure(box, children(box), true);
     g.serial = ++serials;
     g.lattice = latticeOf(box, g.scale);
     drag.geo.set(box, g);
@@ -385,79 +385,11 @@ function children(box, slot = drag.slot) {
   return [...box.children].filter((c) => c === slot || c.classList.contains('tile'));
 }
 
-function measure(box, settle) {
-  const r = box.getBoundingClientRect();
-  const scale = box.offsetWidth ? r.width / box.offsetWidth : 1;
-  const cells = [];
-  for (const c of children(box)) {
-    const b = c.getBoundingClientRect();
-    let dx = 0, dy = 0;
-    // A released slide has no inline transform left but is still running.
-    if (settle && c.style.transition) {
-      const m = new DOMMatrixReadOnly(getComputedStyle(c).transform);
-      dx = m.e * scale;
-      dy = m.f * scale;
-    }
-    cells.push({ el: c, box: { left: b.left - dx, right: b.right - dx, top: b.top - dy, bottom: b.bottom - dy, width: b.width } });
-  }
-  return { left: r.left, top: r.top, scale, cells };
-}
-
 // A column scrolled under an edge drag moves every box by the same amount:
 // shift rather than measure again mid-animation.
 function shiftOf(box, g) {
   const r = box.getBoundingClientRect();
   return { x: r.left - g.left, y: r.top - g.top };
-}
-
-function latticeOf(box, scale) {
-  const cs = getComputedStyle(box);
-  if (cs.display !== 'grid') return null;
-  const cols = cs.gridTemplateColumns.split(' ').filter((s) => s.endsWith('px'));
-  if (cols.length < 2) return null;
-  const rows = cs.gridTemplateRows.split(' ').filter((s) => s.endsWith('px'));
-  const colPitch = parseFloat(cols[0]) + (parseFloat(cs.columnGap) || 0);
-  // Rows made implicitly are the page cards' fixed 54 px.
-  const rowPitch = (rows.length ? parseFloat(rows[0]) : 54) + (parseFloat(cs.rowGap) || 0);
-  if (!(colPitch > 1) || !(rowPitch > 1)) return null;
-  return {
-    box, scale, cols: cols.length, colPitch, rowPitch,
-    padLeft: parseFloat(cs.paddingLeft) || 0, padTop: parseFloat(cs.paddingTop) || 0,
-  };
-}
-
-// In layout pixels: the lattice cannot change while the pointer stands
-// still, whatever the preview does to the tiles around a widget.
-function cellKey(l, p) {
-  const g = drag.geo.get(l.box);
-  const x = (p.x - g.left) / l.scale - l.padLeft;
-  const y = (p.y - g.top) / l.scale - l.padTop;
-  const col = Math.min(l.cols - 1, Math.max(0, Math.floor(x / l.colPitch)));
-  const row = Math.max(0, Math.floor(y / l.rowPitch));
-  return row * l.cols + col;
-}
-
-// Gaps between icons and the space past the last row still answer with a
-// real cell.
-function nearest(g, p) {
-  let best = null;
-  let bestD = Infinity;
-  for (const c of g.cells) {
-    const b = c.box;
-    const dx = p.x < b.left ? b.left - p.x : p.x > b.right ? p.x - b.right : 0;
-    const dy = p.y < b.top ? b.top - p.y : p.y > b.bottom ? p.y - b.bottom : 0;
-    const dist = dx * dx + dy * dy;
-    if (dist < bestD) { bestD = dist; best = c; }
-  }
-  return { el: best.el, box: best.box, inside: bestD === 0 };
-}
-
-// The icon is the middle of the cell's width and the upper two thirds of
-// its height.
-function overIcon(b, p) {
-  const h = b.bottom - b.top;
-  return p.x >= b.left + 0.34 * b.width && p.x <= b.right - 0.34 * b.width &&
-    p.y >= b.top + 0.08 * h && p.y <= b.top + 0.68 * h;
 }
 
 function sideOf(tileEl, b, p) {
@@ -498,64 +430,17 @@ function placeSlot(box, tileEl, side) {
   });
 }
 
-/**
- * Makes a change to the children of `boxes` and slides every child from
- * its old box to its new one: all boxes are read, then all transforms
- * written, then one layout flush for the batch. The new boxes become the
- * containers' settled geometry.
- */
+// The slide's new boxes become the containers' settled geometry; the
+// lattice and the key serial stay the container's for the whole drag.
 function flip(boxes, change) {
   dragStats.flips++;
-  if (motionReduced()) {
-    change();
-    remeasure(boxes);
-    return;
+  const measured = slide(boxes, (b) => children(b), change);
+  for (const [box, g] of measured) {
+    const before = drag.geo.get(box);
+    g.serial = before ? before.serial : ++serials;
+    g.lattice = before ? before.lattice : latticeOf(box, g.scale);
+    drag.geo.set(box, g);
   }
-  const old = new Map();
-  for (const box of boxes) for (const c of children(box)) old.set(c, c.getBoundingClientRect());
-  change();
-  // Running slides are stopped first, so the boxes read next are settled.
-  for (const box of boxes) {
-    for (const c of children(box)) {
-      if (c.style.transition) { c.style.transition = 'none'; c.style.transform = ''; }
-    }
-  }
-  const moves = [];
-  for (const g of remeasure(boxes)) {
-    for (const { el: c, box: now } of g.cells) {
-      const was = old.get(c);
-      if (!was) continue;
-      const dx = (was.left - now.left) / g.scale;
-      const dy = (was.top - now.top) / g.scale;
-      if (Math.abs(dx) >= 0.5 || Math.abs(dy) >= 0.5) moves.push([c, dx, dy]);
-    }
-  }
-  for (const [c, dx, dy] of moves) {
-    c.style.transition = 'none';
-    c.style.transform = 'translate(' + dx + 'px,' + dy + 'px)';
-  }
-  if (!moves.length) return;
-  void document.body.offsetWidth;
-  for (const [c] of moves) {
-    c.style.transition = SLIDE;
-    c.style.transform = '';
-  }
-}
-
-function remeasure(boxes) {
-  const out = [];
-  for (const box of boxes) {
-    if (!box.isConnected) continue;
-    const g = measure(box, false);
-    const before = drag && drag.geo.get(box);
-    if (drag) {
-      g.serial = before ? before.serial : ++serials;
-      g.lattice = before ? before.lattice : latticeOf(box, g.scale);
-      drag.geo.set(box, g);
-    }
-    out.push(g);
-  }
-  return out;
 }
 
 /* ---------- folders ---------- */
@@ -624,7 +509,7 @@ function drop() {
   const d = endDrag();
   if (d.intent && (d.intent.kind === 'into' || d.intent.kind === 'newfolder')) {
     const box = d.slot.parentElement;
-    if (box) flipAfter([box], () => d.slot.remove());
+    if (box) slide([box], (b) => [...b.children], () => d.slot.remove());
     else d.slot.remove();
     fly(d.ghost, rectOf(d.intent.el.querySelector('.art')));
     whileInFlight(() => sendDrop(d, null));
@@ -647,30 +532,6 @@ function drop() {
   fly(d.ghost, landing);
   if (d.intent && d.intent.kind === 'page') whileInFlight(() => sendDrop(d, null, d.intent.list));
   else whileInFlight(() => sendDrop(d, target));
-}
-
-// The engine's flip needs the drag's geometry; after the drop only the
-// slide is wanted.
-function flipAfter(boxes, change) {
-  if (motionReduced()) { change(); return; }
-  const old = new Map();
-  for (const box of boxes) for (const c of box.children) old.set(c, c.getBoundingClientRect());
-  change();
-  const moves = [];
-  for (const box of boxes) {
-    const scale = box.offsetWidth ? box.getBoundingClientRect().width / box.offsetWidth : 1;
-    for (const c of box.children) {
-      const was = old.get(c);
-      if (!was) continue;
-      const now = c.getBoundingClientRect();
-      const dx = (was.left - now.left) / scale, dy = (was.top - now.top) / scale;
-      if (Math.abs(dx) >= 0.5 || Math.abs(dy) >= 0.5) moves.push([c, dx, dy]);
-    }
-  }
-  for (const [c, dx, dy] of moves) { c.style.transition = 'none'; c.style.transform = 'translate(' + dx + 'px,' + dy + 'px)'; }
-  if (!moves.length) return;
-  void document.body.offsetWidth;
-  for (const [c] of moves) { c.style.transition = SLIDE; c.style.transform = ''; }
 }
 
 function rectOf(node) {

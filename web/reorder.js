@@ -8,14 +8,13 @@
 // column itself: preview and result cannot disagree.
 import { client, listAt } from './api.js';
 import { renderAll } from './view.js';
-import { motionReduced } from './prefs.js';
+import { slide } from './cells.js';
 import { openFolder } from './dialogs.js';
 import { busy, dragging, liftMember, markDragEnded } from './drag.js';
 import { commitFolderMember, commitPageMove, commitStackOrder } from './drops.js';
 
 const SLOP = 5;
 const EXIT_MARGIN = 26;
-const SLIDE = 'transform .15s cubic-bezier(.2,.7,.3,1)';
 
 /** The move in progress: the column, the element, where it started. */
 let move = null;
@@ -78,7 +77,7 @@ function step() {
   const r = other.getBoundingClientRect();
   const after = m.vertical ? m.y > r.top + r.height / 2 : m.x > r.left + r.width / 2;
   if ((after ? other.nextElementSibling : other.previousElementSibling) === m.el) return;
-  slide(m.column, () => (after ? other.after(m.el) : other.before(m.el)));
+  slide([m.column], (c) => [...c.children], () => (after ? other.after(m.el) : other.before(m.el)));
 }
 
 // The exit counts against the visible member grid (cut to the sheet, since
@@ -113,24 +112,6 @@ function handOff(m) {
     el: m.el, member, folder: { list: open.ref.list, pos: open.ref.pos }, folderTile: open.folder,
     pointerId: m.pointerId, x: m.x, y: m.y,
   });
-}
-
-function slide(column, change) {
-  if (motionReduced()) { change(); return; }
-  const kids = [...column.children];
-  const old = kids.map((k) => k.getBoundingClientRect());
-  change();
-  for (const k of kids) if (k.style.transition) { k.style.transition = 'none'; k.style.transform = ''; }
-  const moves = [];
-  kids.forEach((k, i) => {
-    const now = k.getBoundingClientRect();
-    const dx = old[i].left - now.left, dy = old[i].top - now.top;
-    if (Math.abs(dx) >= 0.5 || Math.abs(dy) >= 0.5) moves.push([k, dx, dy]);
-  });
-  for (const [k, dx, dy] of moves) { k.style.transition = 'none'; k.style.transform = 'translate(' + dx + 'px,' + dy + 'px)'; }
-  if (!moves.length) return;
-  void column.offsetWidth;
-  for (const [k] of moves) { k.style.transition = SLIDE; k.style.transform = ''; }
 }
 
 function end() {
