@@ -87,10 +87,12 @@ try {
   // Drops: one icon moved a few cells on, timed from the release to the
   // frame after the answer's state was drawn.
   const drawn = [];
+  // When the answer had arrived, to tell the server's part from the redraw's.
+  const answered = [];
   for (let i = 0; i < DROPS; i++) {
-    const tiles = await page.$$('#grid > .tile:not(.k-widget):not(.locked)');
-    const a = await tiles[1 + (i % 4)].boundingBox();
-    const b = await tiles[Math.min(tiles.length - 1, 6 + (i % 5))].boundingBox();
+    // Read in one go, so a redraw cannot replace the tiles between reads.
+    const [a, b] = await page.$$eval('#grid > .tile:not(.k-widget):not(.locked)', (tiles, k) => [tiles[1 + (k % 4)], tiles[Math.min(tiles.length - 1, 6 + (k % 5))]]
+      .map((t) => { const r = t.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; }), i);
     await page.mouse.move(a.x + a.width / 2, a.y + a.height * 0.35);
     await page.mouse.down();
     for (let k = 1; k <= 6; k++) {
@@ -99,25 +101,31 @@ try {
     }
     const rev = await inPage(page, (m) => m.client.REV);
     await page.evaluate(() => {
+      // The page's icons fill the resource-timing buffer; the answer's entry needs room.
+      performance.clearResourceTimings();
       window.addEventListener('pointerup', () => { window.releasedAt = performance.now(); }, { capture: true, once: true });
     });
     await page.mouse.up();
-    const ms = await page.evaluate(async (before) => {
+    const [ms, answer] = await page.evaluate(async (before) => {
       const { client } = await import('/api.js');
       const d = await import('/drag.js');
       while (client.REV === before || d.busy()) await new Promise((r) => requestAnimationFrame(() => r()));
       await new Promise((r) => requestAnimationFrame(() => r()));
-      return performance.now() - window.releasedAt;
+      const edits = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/api/edit'));
+      return [performance.now() - window.releasedAt, edits.length ? edits.at(-1).responseEnd - window.releasedAt : NaN];
     }, rev);
     drawn.push(ms);
+    answered.push(answer);
   }
   await context.close();
 
   const work = frames.map((f) => f.ms);
   const gaps = frames.slice(1).map((f, i) => f.at - frames[i].at);
-  const period = pct(gaps, 50) || 16.7;
-  // A frame is missed when the one after it came more than half a period late.
-  const missed = gaps.reduce((n, g) => n + Math.max(0, Math.round(g / period) - 1), 0);
+  const period = pct(gaps, 50) || 0;
+  // Missed against a 60 Hz display: every frame time that passed without a
+  // frame of the drag's loop.
+  const nominal = 1000 / 60;
+  const missed = gaps.reduce((n, g) => n + Math.max(0, Math.round(g / nominal) - 1), 0);
   const figures = {
     layout: summary,
     drag_ms: DRAG_MS,
@@ -129,6 +137,7 @@ try {
     hit_tests_per_frame: { max: Math.max(...frames.map((f) => f.hits)), mean: +(frames.reduce((n, f) => n + f.hits, 0) / frames.length).toFixed(3) },
     flip_layouts_per_frame: { max: Math.max(...frames.map((f) => f.flips)), mean: +(frames.reduce((n, f) => n + f.flips, 0) / frames.length).toFixed(3) },
     release_to_drawn_ms: { p50: +pct(drawn, 50).toFixed(1), max: +Math.max(...drawn).toFixed(1), runs: DROPS },
+    release_to_answer_ms: { p50: +pct(answered, 50).toFixed(1) },
     goals: { work_p95_ms: 8, missed_share: 0.01, release_to_drawn_ms: 50 },
     // Frame figures on a shared machine follow its load.
     load_average: loadavg().map((x) => +x.toFixed(2)),
@@ -139,12 +148,13 @@ try {
   const ms = (x) => x.toFixed(2) + ' ms';
   const rows = [
     ['large layout', summary.lists + ' lists, ' + summary.tiles + ' tiles'],
-    ['drag', DRAG_MS + ' ms, ' + frames.length + ' frames at ' + ms(period)],
+    ['drag', DRAG_MS + ' ms, ' + frames.length + ' frames, median ' + ms(period) + ' apart'],
     ['work per frame p50 / p95 / max', ms(figures.work_per_frame_ms.p50) + ' / ' + ms(figures.work_per_frame_ms.p95) + ' / ' + ms(figures.work_per_frame_ms.max) + '   (goal p95 < 8 ms)'],
-    ['missed frames', missed + ' (' + (figures.missed_share * 100).toFixed(2) + ' %)   (goal < 1 %)'],
+    ['missed frames at 60 Hz', missed + ' (' + (figures.missed_share * 100).toFixed(2) + ' %)   (goal < 1 %)'],
     ['hit tests per frame max / mean', figures.hit_tests_per_frame.max + ' / ' + figures.hit_tests_per_frame.mean + '   (goal at most 1)'],
     ['flip layouts per frame max / mean', figures.flip_layouts_per_frame.max + ' / ' + figures.flip_layouts_per_frame.mean + '   (goal at most 1)'],
     ['release to drawn p50 / max (' + DROPS + ' drops)', ms(figures.release_to_drawn_ms.p50) + ' / ' + ms(figures.release_to_drawn_ms.max) + '   (goal < 50 ms)'],
+    ['  of which the answer arrived, p50', ms(figures.release_to_answer_ms.p50)],
   ];
   const w = Math.max(...rows.map((r) => r[0].length));
   console.log('dragging, headless Chromium');

@@ -66,6 +66,11 @@ export function dragging() {
   return !!(drag || PRESS);
 }
 
+/** True within the swallow time after a drag ended: a click then is the release, not a click. */
+export function justDragged() {
+  return Date.now() - JUST_DRAGGED < SWALLOW_MS;
+}
+
 export function markDragEnded() {
   JUST_DRAGGED = Date.now();
 }
@@ -568,7 +573,7 @@ function cancel() {
 // Releasing a drag also clicks whatever is under the pointer; within the
 // swallow time that click opens no folder, stack or page.
 function swallowClick(e) {
-  if (Date.now() - JUST_DRAGGED >= SWALLOW_MS) return;
+  if (!justDragged()) return;
   if (!e.target.closest || !e.target.closest('.tile, .prow, .pcard, .member, .titem')) return;
   e.stopPropagation();
   e.preventDefault();
