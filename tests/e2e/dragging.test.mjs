@@ -581,3 +581,25 @@ test('a touch drag the system cancels sends nothing and leaves the layout as the
   await touch.close();
   assert.deepEqual(errors, []);
 });
+
+test('capacity as the editor counts it: free cells by declared size, the full texts, the nearest page with room', async () => {
+  await reset();
+  const got = await page.evaluate(async () => {
+    const d = await import('/drops.js');
+    return {
+      free: [0, 1, 2, 3, 4].map((i) => d.freeCells(i)),
+      cells: [{ kind: 'widget', size: 'small' }, { kind: 'widget', size: 'medium' }, { kind: 'widget', size: 'large' }, { kind: 'other' }, { kind: 'app' }].map(d.cellsOf),
+      nearest: [[1, 3], [1, 1], [3, 3], [4, 2], [21, 1]].map(([cells, near]) => d.nearestPageWithRoom(cells, near)),
+      full: [d.fullMessage(0), d.fullMessage(3)],
+    };
+  });
+  // The dock and pages 1 and 3 are full; page 2 has two cells, page 4 twenty.
+  assert.deepEqual(got.free, [0, 0, 2, 0, 20]);
+  assert.deepEqual(got.cells, [4, 8, 16, 1, 1]);
+  // A tie between pages 2 and 4 goes to the lower; three cells fit only on 4.
+  assert.deepEqual(got.nearest, [2, 2, 4, 4, null]);
+  assert.deepEqual(got.full, [
+    'The dock can hold only 4 icons. Move an icon out of the dock first.',
+    'Page 3 is full. Make room on that page first, or drop the icon on a different page.',
+  ]);
+});
