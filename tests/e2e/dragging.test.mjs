@@ -260,6 +260,8 @@ test('held at the window\'s bottom edge the overview scrolls; dropped on its own
 
 test('a click without travel opens a folder and sends nothing; a drop where it started sends nothing', async () => {
   await reset();
+  // Marks the drawn tiles, to tell a redraw (new elements) from none.
+  await page.evaluate(() => { for (const t of document.querySelectorAll('#grid .tile')) t.drawnBefore = true; });
   const social = await icon(tile('t1.13'));
   await press(social);
   await page.mouse.move(social.x + 2, social.y + 1);
@@ -267,6 +269,7 @@ test('a click without travel opens a folder and sends nothing; a drop where it s
   await page.waitForSelector('#modal:not([hidden])');
   assert.equal(await page.inputValue('#foldername'), 'Social');
   assert.equal(await page.$$eval('.dragghost, .dslot', (g) => g.length), 0);
+  assert.equal(await page.$$eval('#grid .tile', (t) => t.every((e) => e.drawnBefore)), true);
   await page.click('#closemodal');
 
   // Out and back again: the slot wanders and returns, and the drop lands
@@ -602,4 +605,33 @@ test('capacity as the editor counts it: free cells by declared size, the full te
     'The dock can hold only 4 icons. Move an icon out of the dock first.',
     'Page 3 is full. Make room on that page first, or drop the icon on a different page.',
   ]);
+});
+
+test('with reduced motion a drop lands without any slide', async () => {
+  await reset();
+  const { context, page: rp, errors: rpErrors } = await openPage(browser, { reducedMotion: 'reduce' });
+  await rp.goto(server.address);
+  await waitForEditor(rp);
+  const box = async (id, fx, fy) => {
+    const b = await (await rp.$('#grid .tile[data-id="' + id + '"]')).boundingBox();
+    return { x: b.x + b.width * fx, y: b.y + b.height * fy };
+  };
+  const from = await box('t1.1', 0.5, 0.35);
+  const to = await box('t1.4', 0.12, 0.5);
+  await rp.mouse.move(from.x, from.y);
+  await rp.mouse.down();
+  for (let i = 1; i <= 12; i++) {
+    await rp.mouse.move(from.x + (to.x - from.x) * i / 12, from.y + (to.y - from.y) * i / 12);
+    await rp.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  }
+  assert.equal(await rp.$$eval('#grid > *', (t) => t.filter((e) => e.style.transform).length), 0);
+  assert.deepEqual(await rp.$$eval('#grid > *', (t) => t.slice(1, 5).map((e) => e.dataset.id || 'slot')), ['t1.2', 't1.3', 'slot', 't1.4']);
+  const answer = rp.waitForResponse((r) => r.url().endsWith('/api/edit'));
+  await rp.mouse.up();
+  // The ghost goes at once rather than flying.
+  assert.equal(await rp.$$eval('.dragghost', (g) => g.length), 0);
+  assert.equal((await (await answer).json()).ok, true);
+  await rp.waitForFunction(() => document.querySelector('#grid .tile[data-pos="3"] .label')?.textContent === 'Calendar');
+  assert.deepEqual(rpErrors, []);
+  await context.close();
 });
