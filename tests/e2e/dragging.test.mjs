@@ -66,12 +66,13 @@ async function reset(view = 'single') {
 
 const frame = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
 
-// No drag, press or drop request left, and the ghost gone.
+// No drag, press or drop request left, the ghost gone, and the click
+// swallow over (a click sooner would be taken for the release).
 async function idle() {
   for (let i = 0; i < 200; i++) {
     const quiet = await page.evaluate(async () => {
       const d = await import('/drag.js');
-      return !d.busy() && !d.dragging() && !document.querySelector('.dragghost, .dslot');
+      return !d.busy() && !d.dragging() && !d.justDragged() && !document.querySelector('.dragghost, .dslot');
     });
     if (quiet) return;
     await frame();
