@@ -474,6 +474,8 @@ test('selection mode: picked tiles are carried together, and a selection spannin
   assert.equal(await page.textContent('#selinfo'), '2 selected. Click more apps to add them, or click a selected app to remove it.');
   assert.equal(await page.getAttribute('#makefolder', 'title'), 'Put the 2 selected apps in a new folder.');
   assert.deepEqual(sent, []);
+  // The outlines fade in; the picture waits for them.
+  await page.waitForFunction(() => document.querySelectorAll('#grid .tile.selected').length === 2 && document.getElementById('grid').getAnimations({ subtree: true }).length === 0);
   await screenshot(page, 'drag-selection-mode');
   // Pressing a selected tile and travelling carries both.
   await carry(await icon(tile('t4.1')), await point(row(2)));
