@@ -89,10 +89,17 @@ try {
   const drawn = [];
   // When the answer had arrived, to tell the server's part from the redraw's.
   const answered = [];
+  let skipped = 0;
   for (let i = 0; i < DROPS; i++) {
     // Read in one go, so a redraw cannot replace the tiles between reads.
-    const [a, b] = await page.$$eval('#grid > .tile:not(.k-widget):not(.locked)', (tiles, k) => [tiles[1 + (k % 4)], tiles[Math.min(tiles.length - 1, 6 + (k % 5))]]
-      .map((t) => { const r = t.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; }), i);
+    // Only tiles clear of the dock bar, which covers the phone's last row.
+    const [a, b] = await page.$$eval('#grid > .tile:not(.k-widget):not(.locked)', (all, k) => {
+      const dock = document.querySelector('#phone .dockbar');
+      const limit = dock ? dock.getBoundingClientRect().top - 4 : Infinity;
+      const tiles = all.filter((t) => t.getBoundingClientRect().bottom < limit);
+      return [tiles[1 + (k % 4)], tiles[Math.min(tiles.length - 1, 6 + (k % 4))]]
+        .map((t) => { const r = t.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; });
+    }, i);
     await page.mouse.move(a.x + a.width / 2, a.y + a.height * 0.35);
     await page.mouse.down();
     for (let k = 1; k <= 6; k++) {
@@ -109,11 +116,16 @@ try {
     const [ms, answer] = await page.evaluate(async (before) => {
       const { client } = await import('/api.js');
       const d = await import('/drag.js');
-      while (client.REV === before || d.busy()) await new Promise((r) => requestAnimationFrame(() => r()));
+      // A drop that sent nothing, or was refused, draws no new revision.
+      while ((client.REV === before || d.busy()) && performance.now() - window.releasedAt < 5000) {
+        await new Promise((r) => requestAnimationFrame(() => r()));
+      }
+      if (client.REV === before) return [null, null];
       await new Promise((r) => requestAnimationFrame(() => r()));
       const edits = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/api/edit'));
       return [performance.now() - window.releasedAt, edits.length ? edits.at(-1).responseEnd - window.releasedAt : NaN];
     }, rev);
+    if (ms === null) { skipped++; continue; }
     drawn.push(ms);
     answered.push(answer);
   }
@@ -136,7 +148,7 @@ try {
     missed_share: +(missed / (frames.length + missed)).toFixed(4),
     hit_tests_per_frame: { max: Math.max(...frames.map((f) => f.hits)), mean: +(frames.reduce((n, f) => n + f.hits, 0) / frames.length).toFixed(3) },
     flip_layouts_per_frame: { max: Math.max(...frames.map((f) => f.flips)), mean: +(frames.reduce((n, f) => n + f.flips, 0) / frames.length).toFixed(3) },
-    release_to_drawn_ms: { p50: +pct(drawn, 50).toFixed(1), max: +Math.max(...drawn).toFixed(1), runs: DROPS },
+    release_to_drawn_ms: { p50: +pct(drawn, 50).toFixed(1), max: +Math.max(...drawn).toFixed(1), runs: drawn.length, no_change: skipped },
     release_to_answer_ms: { p50: +pct(answered, 50).toFixed(1) },
     goals: { work_p95_ms: 8, missed_share: 0.01, release_to_drawn_ms: 50 },
     // Frame figures on a shared machine follow its load.
@@ -153,7 +165,7 @@ try {
     ['missed frames at 60 Hz', missed + ' (' + (figures.missed_share * 100).toFixed(2) + ' %)   (goal < 1 %)'],
     ['hit tests per frame max / mean', figures.hit_tests_per_frame.max + ' / ' + figures.hit_tests_per_frame.mean + '   (goal at most 1)'],
     ['flip layouts per frame max / mean', figures.flip_layouts_per_frame.max + ' / ' + figures.flip_layouts_per_frame.mean + '   (goal at most 1)'],
-    ['release to drawn p50 / max (' + DROPS + ' drops)', ms(figures.release_to_drawn_ms.p50) + ' / ' + ms(figures.release_to_drawn_ms.max) + '   (goal < 50 ms)'],
+    ['release to drawn p50 / max (' + drawn.length + ' drops)', ms(figures.release_to_drawn_ms.p50) + ' / ' + ms(figures.release_to_drawn_ms.max) + '   (goal < 50 ms)'],
     ['  of which the answer arrived, p50', ms(figures.release_to_answer_ms.p50)],
   ];
   const w = Math.max(...rows.map((r) => r[0].length));
