@@ -32,6 +32,7 @@ demo: build
 bench: build
 	$(BUILD)/corvane_bench
 	node bench/editor_redraw.mjs $(BUILD)
+	node bench/drag_frames.mjs $(BUILD)
 
 fuzz: deps
 	scripts/run-fuzzers

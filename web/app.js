@@ -14,6 +14,9 @@ import { applyPrefs, readPrefs } from './prefs.js';
 import { load } from './session.js';
 import { deletePage, wireCommands } from './commands.js';
 import { refitSoon, renderAll, selectList, setView, showView } from './view.js';
+import { wireDrag } from './drag.js';
+import { wireReorder } from './reorder.js';
+import { wireSelection } from './selection.js';
 
 /* ---------- start-up ---------- */
 
@@ -108,13 +111,8 @@ function tileClick(e) {
   const list = listAt(listIndex);
   const t = list && list.tiles[pos];
   if (!t) return;
-  if (client.SELECTING) {
-    if (t.locked) return;
-    const key = listIndex + '.' + pos;
-    if (client.SELECTED_TILES.has(key)) client.SELECTED_TILES.delete(key); else client.SELECTED_TILES.add(key);
-    renderAll();
-    return;
-  }
+  // While selecting, the press picked the tile (drag.js); nothing opens.
+  if (client.SELECTING) return;
   if (t.kind === 'folder') openFolder(listIndex, pos);
   if (t.kind === 'widget' && t.stack > 1) openStack(listIndex, t.slot);
 }
@@ -122,6 +120,9 @@ function tileClick(e) {
 function wire() {
   wireAsk();
   wireCommands();
+  wireSelection();
+  wireDrag();
+  wireReorder();
   window.addEventListener('resize', refitSoon);
   $('gateretry').addEventListener('click', retry);
   $('helpconnect').addEventListener('click', () => { $('welcome').hidden = false; });

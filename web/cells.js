@@ -1,48 +1,139 @@
-// How many cells the lists hold and use, counted as the phone counts them:
-// widgets take several. The menus use it to mark full lists and to choose
-// where an app taken out of a folder goes, before anything is sent.
-import { client, listAt } from './api.js';
-import { geometry } from './view.js';
+// The geometry drags decide on, and the slide that animates a change of
+// order. Kept apart from the drag's state: these are functions of boxes.
+//
+// A slide reads every box first, then makes the change, reads the new
+// boxes, writes every transform, and forces one layout for the batch, so a
+// frame never alternates reads and writes.
+import { motionReduced } from './prefs.js';
 
-function grid() {
-  return geometry() || { cols: 4, rows: 6, dockMax: 4 };
-}
+export const SLIDE = 'transform .15s cubic-bezier(.2,.7,.3,1)';
 
-/** Cells one tile takes: by declared size, so a web clip without one takes one. */
-export function cellsOf(t) {
-  const { cols } = grid();
-  if (t.size === 'medium') return cols * 2;
-  if (t.size === 'large') return cols * 4;
-  if (t.size === 'small') return 4;
-  return 1;
-}
+/**
+ * @typedef {{left: number, right: number, top: number, bottom: number, width: number}} Box
+ * @typedef {{left: number, top: number, scale: number, cells: {el: Element, box: Box}[]}} Measured
+ */
 
-/** Free cells of a list; may be negative on an overfull page. */
-export function freeCells(index) {
-  const list = listAt(index);
-  if (!list) return 0;
-  const g = grid();
-  if (list.is_dock) return g.dockMax - list.tiles.length;
-  return g.cols * g.rows - list.tiles.reduce((n, t) => n + cellsOf(t), 0);
-}
-
-/** The page (never the dock) nearest to `from` with `need` free cells; on a tie the lower one. */
-export function nearestWithRoom(from, need) {
-  let best = null;
-  for (const list of client.LISTS) {
-    if (list.is_dock || freeCells(list.index) < need) continue;
-    const d = Math.abs(list.index - from);
-    if (!best || d < best.d || (d === best.d && list.index < best.index)) best = { index: list.index, d };
+/**
+ * The boxes of `kids` and the container's own place and scale (screen
+ * width ÷ layout width: the phone is drawn scaled). With `settle`, any
+ * slide still running is taken out of each box.
+ * @returns {Measured}
+ */
+export function measure(box, kids, settle) {
+  const r = box.getBoundingClientRect();
+  const scale = box.offsetWidth ? r.width / box.offsetWidth : 1;
+  const cells = [];
+  for (const c of kids) {
+    const b = c.getBoundingClientRect();
+    let dx = 0, dy = 0;
+    // A released slide has no inline transform left but is still running.
+    if (settle && c.style.transition) {
+      const m = new DOMMatrixReadOnly(getComputedStyle(c).transform);
+      dx = m.e * scale;
+      dy = m.f * scale;
+    }
+    cells.push({ el: c, box: { left: b.left - dx, right: b.right - dx, top: b.top - dy, bottom: b.bottom - dy, width: b.width } });
   }
-  return best ? best.index : null;
+  return { left: r.left, top: r.top, scale, cells };
 }
 
 /**
- * The slot a tile has in its list on the phone. Widgets carry it; apps and
- * folders have it in their id ("t1.4"), which skips entries the view leaves out.
+ * Makes `change` to the children of `boxes` and slides each child from its
+ * old place to its new one. `kidsOf(box)` names the children that count.
+ * Returns the containers' new, settled measurements.
+ * @returns {Map<Element, Measured>}
  */
-export function realSlot(t, pos) {
-  if (t.kind === 'widget') return t.slot;
-  const m = /^[tx]\d+\.(\d+)$/.exec(t.id || '');
-  return m ? Number(m[1]) : pos;
+export function slide(boxes, kidsOf, change) {
+  const after = () => new Map(boxes.filter((b) => b.isConnected).map((b) => [b, measure(b, kidsOf(b), false)]));
+  if (motionReduced()) {
+    change();
+    return after();
+  }
+  const old = new Map();
+  for (const box of boxes) for (const c of kidsOf(box)) old.set(c, c.getBoundingClientRect());
+  change();
+  // Running slides are stopped first, so the boxes read next are settled.
+  for (const box of boxes) {
+    for (const c of kidsOf(box)) if (c.style.transition) { c.style.transition = 'none'; c.style.transform = ''; }
+  }
+  const measured = after();
+  const moves = [];
+  for (const g of measured.values()) {
+    for (const { el: c, box: now } of g.cells) {
+      const was = old.get(c);
+      if (!was) continue;
+      const dx = (was.left - now.left) / g.scale;
+      const dy = (was.top - now.top) / g.scale;
+      if (Math.abs(dx) >= 0.5 || Math.abs(dy) >= 0.5) moves.push([c, dx, dy]);
+    }
+  }
+  for (const [c, dx, dy] of moves) {
+    c.style.transition = 'none';
+    c.style.transform = 'translate(' + dx + 'px,' + dy + 'px)';
+  }
+  if (!moves.length) return measured;
+  void document.body.offsetWidth;
+  for (const [c] of moves) {
+    c.style.transition = SLIDE;
+    c.style.transform = '';
+  }
+  return measured;
+}
+
+/**
+ * The lattice of a grid container in layout pixels, or null for a row (the
+ * dock) or a grid without real tracks.
+ */
+export function latticeOf(box, scale) {
+  const cs = getComputedStyle(box);
+  if (cs.display !== 'grid') return null;
+  const cols = cs.gridTemplateColumns.split(' ').filter((s) => s.endsWith('px'));
+  if (cols.length < 2) return null;
+  const rows = cs.gridTemplateRows.split(' ').filter((s) => s.endsWith('px'));
+  const colPitch = parseFloat(cols[0]) + (parseFloat(cs.columnGap) || 0);
+  // Rows made implicitly are the page cards' fixed 54 px.
+  const rowPitch = (rows.length ? parseFloat(rows[0]) : 54) + (parseFloat(cs.rowGap) || 0);
+  if (!(colPitch > 1) || !(rowPitch > 1)) return null;
+  return {
+    scale, cols: cols.length, colPitch, rowPitch,
+    padLeft: parseFloat(cs.paddingLeft) || 0, padTop: parseFloat(cs.paddingTop) || 0,
+  };
+}
+
+/**
+ * The lattice cell of point `p`, the container's top left at `origin`. In
+ * layout pixels: it cannot change while the pointer stands still, whatever
+ * the preview does to the tiles around a widget.
+ */
+export function cellKey(l, origin, p) {
+  const x = (p.x - origin.left) / l.scale - l.padLeft;
+  const y = (p.y - origin.top) / l.scale - l.padTop;
+  const col = Math.min(l.cols - 1, Math.max(0, Math.floor(x / l.colPitch)));
+  const row = Math.max(0, Math.floor(y / l.rowPitch));
+  return row * l.cols + col;
+}
+
+/**
+ * The cell whose box is nearest `p` (zero inside it; the first wins a tie),
+ * so the gaps between icons and the space past the last row still answer.
+ * @param {Measured} g
+ */
+export function nearest(g, p) {
+  let best = null;
+  let bestD = Infinity;
+  for (const c of g.cells) {
+    const b = c.box;
+    const dx = p.x < b.left ? b.left - p.x : p.x > b.right ? p.x - b.right : 0;
+    const dy = p.y < b.top ? b.top - p.y : p.y > b.bottom ? p.y - b.bottom : 0;
+    const dist = dx * dx + dy * dy;
+    if (dist < bestD) { bestD = dist; best = c; }
+  }
+  return { el: best.el, box: best.box, inside: bestD === 0 };
+}
+
+/** Over the icon of a cell: the middle of its width, the upper two thirds of its height. */
+export function overIcon(b, p) {
+  const h = b.bottom - b.top;
+  return p.x >= b.left + 0.34 * b.width && p.x <= b.right - 0.34 * b.width &&
+    p.y >= b.top + 0.08 * h && p.y <= b.top + 0.68 * h;
 }

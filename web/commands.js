@@ -3,7 +3,7 @@
 // keyboard reach the same buttons, so there is one path per action and a
 // disabled button is a disabled command.
 import { $ } from './dom.js';
-import { api, client, NOT_AVAILABLE } from './api.js';
+import { api, client } from './api.js';
 import { anySheetOpen, ask, closeOnBackdrop, toast } from './dialogs.js';
 import { change, settle } from './session.js';
 import { setView } from './view.js';
@@ -11,7 +11,6 @@ import { addPage, archiveUnplaced } from './pages.js';
 import { openLayouts, wireLayouts } from './layouts.js';
 import { openSettings, setPref, wireSettings } from './settings.js';
 import { startApply, wireReview } from './review.js';
-import { toggleSelecting } from './selection.js';
 import { wireFolder } from './folder.js';
 import { wireWidgets } from './stack.js';
 import { wireMenu } from './menu.js';
@@ -93,7 +92,5 @@ export function wireCommands() {
   // The Organize sheet fills `sugmodal` from a module of its own; until then it opens empty.
   $('organise').addEventListener('click', () => { $('sugmodal').hidden = false; });
   $('closesug').addEventListener('click', () => { $('sugmodal').hidden = true; });
-  $('selectmode').addEventListener('click', toggleSelecting);
-  $('makefolder').addEventListener('click', () => toast(NOT_AVAILABLE));
   closeOnBackdrop('setmodal');
 }

@@ -9,7 +9,7 @@ import { client, listAt } from './api.js';
 import { ask, onSheetClose, toast } from './dialogs.js';
 import { iconEl } from './icons.js';
 import { change, sendOp } from './session.js';
-import { freeCells, nearestWithRoom, realSlot } from './cells.js';
+import { freeCells, nearestPageWithRoom, realSlot } from './capacity.js';
 
 /** @returns {import('./api.js').Tile|null} the open folder, looked up again */
 export function openFolderTile() {
@@ -89,7 +89,7 @@ async function takeOut(index) {
   const page = client.OPEN_FOLDER.list;
   const last = folder.members.length === 1;
   let dest = page;
-  if (!last && freeCells(page) < 1) dest = nearestWithRoom(page, 1);
+  if (!last && freeCells(page) < 1) dest = nearestPageWithRoom(1, page);
   if (dest === null) {
     toast('Page ' + page + ' is full, and so is every other page. Add a new page, and then try again.');
     return;

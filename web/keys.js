@@ -7,7 +7,7 @@ import { anySheetOpen, closeTopSheet } from './dialogs.js';
 import { selectList } from './view.js';
 import { togglePalette } from './palette.js';
 import { closeMenu, menuOpen } from './menu.js';
-import { leaveSelecting } from './selection.js';
+import { leaveSelection } from './selection.js';
 
 export function inTextField(target) {
   const t = target || document.activeElement;
@@ -62,7 +62,7 @@ function onKey(e) {
   if (key === 'Escape') {
     if (menuOpen()) { closeMenu(); return; }
     if (closeTopSheet()) { e.preventDefault(); return; }
-    leaveSelecting();
+    if (client.SELECTING) leaveSelection();
     if (inTextField(e.target)) e.target.blur();
     return;
   }

@@ -5,8 +5,8 @@ import { $, el } from './dom.js';
 import { client, listAt, widgetLabel } from './api.js';
 import { selectList } from './view.js';
 import { sendOp } from './session.js';
-import { freeCells, cellsOf } from './cells.js';
-import { isSelected, selectionSize, selectedIds, toggleTile, clearSelection, canMakeFolder, makeFolder } from './selection.js';
+import { freeCells, cellsOf } from './capacity.js';
+import { isSelected, selectionSize, selectedIds, pickTile, clearSelection, canMakeFolder, makeFolder } from './selection.js';
 import { openFolder, takeApart } from './folder.js';
 import { openStack, duplicateWidget, removeWidget } from './stack.js';
 import { deletePage, sortPage, isPinned, setPinned } from './pages.js';
@@ -55,7 +55,7 @@ export function tileMenu(listIndex, pos) {
     items.push(item('Open (' + (t.members || []).length + ' apps)', () => openFolder(listIndex, pos)),
       item('Take Folder Apart', () => { openFolder(listIndex, pos); takeApart(); }));
   }
-  items.push(item(isSelected(listIndex, pos) ? 'Deselect' : 'Select', () => toggleTile(listIndex, pos)));
+  items.push(item(isSelected(listIndex, pos) ? 'Deselect' : 'Select', () => pickTile(listIndex, pos)));
   if (t.kind === 'app' && t.bundle) {
     const pinned = isPinned(t.bundle);
     items.push(item(pinned ? 'Allow in folders' : 'Always keep out of folders', () => setPinned(t.bundle, t.name, !pinned)));

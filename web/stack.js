@@ -62,7 +62,10 @@ export function redrawStack() {
   const members = t.members;
   const top = members.find((m) => m.id === t.selected) || members[0];
   $('stacktitle').textContent = widgetLabel(t).name + ': a stack of ' + members.length + ' widgets';
-  $('stackgrid').replaceChildren(...members.map((m, i) => memberEl(m, i, m === top)));
+  const grid = $('stackgrid');
+  grid.dataset.list = OPEN_STACK.list;
+  grid.dataset.slot = OPEN_STACK.slot;
+  grid.replaceChildren(...members.map((m, i) => memberEl(m, i, m === top)));
   $('stackmodal').hidden = false;
 }
 
@@ -126,4 +129,6 @@ export function wireWidgets() {
     region.addEventListener('click', toolClick, true);
   }
   document.addEventListener('cv-drawn', redrawStack);
+  // A reorder that was dropped where it started, cancelled or refused puts the order back.
+  $('stackgrid').addEventListener('cv-sheet-redraw', redrawStack);
 }

@@ -13,6 +13,7 @@ import { iconEl, masterIcon } from './icons.js';
 import { beginThumbRun, thumb } from './thumbs.js';
 import { motionReduced, savePrefs } from './prefs.js';
 import { countWords, shortNames } from './words.js';
+import { renderSelectionBar } from './selection.js';
 
 /* ---------- geometry and fitting ---------- */
 
@@ -465,10 +466,8 @@ export function drawHeader() {
 }
 
 function renderBar() {
-  const { SELECTING, SELECTED_TILES, QUERY, QUERY_TEXT } = client;
-  $('selectmode').setAttribute('aria-pressed', String(SELECTING));
-  $('selectmode').classList.toggle('on', SELECTING);
-  $('makefolder').disabled = SELECTED_TILES.size < 2;
+  const { QUERY, QUERY_TEXT } = client;
+  renderSelectionBar();
   const info = $('selinfo');
   if (QUERY) {
     let hits = 0;
@@ -476,12 +475,6 @@ function renderBar() {
     info.textContent = hits === 0
       ? 'No apps match “' + QUERY_TEXT + '”.'
       : hits + (hits === 1 ? ' app matches “' : ' apps match “') + QUERY_TEXT + '”.';
-  } else if (SELECTING) {
-    info.textContent = SELECTED_TILES.size
-      ? countWords(SELECTED_TILES.size, 'app') + ' selected.'
-      : 'Click apps to select them.';
-  } else {
-    info.textContent = '';
   }
 }
 

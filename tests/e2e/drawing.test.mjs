@@ -278,7 +278,7 @@ test('search marks hits, dims the rest and counts matches; folder members count 
     await page.click('#viewseg [data-view="single"]');
   }
   await page.fill('#search', '');
-  assert.equal(await page.textContent('#selinfo'), '');
+  assert.equal(await page.textContent('#selinfo'), 'Drag icons to move them, or right-click an icon for more options.');
   assert.equal(await page.$$eval('.tile.dim, .tile.hit', (t) => t.length), 0);
   await context.close();
 });
