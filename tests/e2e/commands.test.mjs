@@ -219,8 +219,8 @@ test('menu items run: pin an app, move it to another page, select two and clear,
   assert.equal(await inPage(page, (m) => m.client.SELECTING), true);
   const menu = await menuOn(page, '#grid .tile[data-pos="2"]');
   assert.deepEqual(menu.slice(0, 3), ['# Camera', 'Deselect', 'Always keep out of folders']);
-  // Folder-making from a selection is not wired in this build: the item is there, disabled.
-  assert.ok(menu.includes('New folder from 2 selected [off]'), menu.join('|'));
+  // The item presses New folder, which two selected apps enable.
+  assert.ok(menu.includes('New folder from 2 selected'), menu.join('|'));
   assert.ok(menu.includes('Clear selection') && menu.includes('# Move 2 icons to'), menu.join('|'));
   await page.click('#ctxmenu button:text-is("Clear selection")');
   assert.equal(await page.$$eval('#grid .tile.selected', (t) => t.length), 0);

@@ -591,7 +591,7 @@ test('a touch drag the system cancels sends nothing and leaves the layout as the
 test('capacity as the editor counts it: free cells by declared size, the full texts, the nearest page with room', async () => {
   await reset();
   const got = await page.evaluate(async () => {
-    const d = await import('/drops.js');
+    const d = await import('/capacity.js');
     return {
       free: [0, 1, 2, 3, 4].map((i) => d.freeCells(i)),
       cells: [{ kind: 'widget', size: 'small' }, { kind: 'widget', size: 'medium' }, { kind: 'widget', size: 'large' }, { kind: 'other' }, { kind: 'app' }].map(d.cellsOf),
