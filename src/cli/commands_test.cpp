@@ -65,6 +65,11 @@ TEST(CommandLineExitTest, StatusesFollowWhatWentWrong) {
   const std::string no_daemon =
       "\nCorvane could not reach the Apple service that talks to iPhones. Try unplugging your iPhone and plugging it "
       "back in.\n";
+  // Nothing was started: the one sentence, and the status of a failure.
+  const std::string no_window =
+      CORVANE_HAS_WINDOW ? "\nCorvane cannot open its window because there is no display.\n"
+                         : "\nThis copy of Corvane was built without its window, so use corvane serve to open the "
+                           "editor in your browser.\n";
   const Case cases[] = {
       {"unknown command", {"frobnicate"}, 2, usage, "commands:\n"},
       {"unknown flag", {"-frobnicate"}, 2, "", "flag provided but not defined: -frobnicate\n"},
@@ -73,11 +78,6 @@ TEST(CommandLineExitTest, StatusesFollowWhatWentWrong) {
       {"scan without a fixture", {"scan"}, 1, "Reading the phone\u2026\n", no_daemon},
       {"gui without a display", {"gui", "-fixture", Demo()}, 1, "", no_window},
   };
-  // Nothing was started: the one sentence, and the status of a failure.
-  const std::string no_window =
-      CORVANE_HAS_WINDOW ? "\nCorvane cannot open its window because there is no display.\n"
-                         : "\nThis copy of Corvane was built without its window, so use corvane serve to open the "
-                           "editor in your browser.\n";
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   // No usbmux daemon listens there.

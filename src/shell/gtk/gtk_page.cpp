@@ -114,8 +114,15 @@ void GtkShell::ConnectPage() {
 void GtkShell::OpenOutside(const std::string& uri) {
   // Straight to the desktop's handler for the address: no shell, no
   // command line built from it.
+  // Asynchronous: the lookup may wait on the desktop's message bus, and
+  // the window must not stop answering meanwhile. A failure (no handler
+  // registered) leaves the editor where it is.
   GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
-  (void)g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), nullptr);
+  g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), nullptr,
+                                          +[](GObject*, GAsyncResult* result, gpointer) {
+                                            (void)g_app_info_launch_default_for_uri_finish(result, nullptr);
+                                          },
+                                          nullptr);
   g_object_unref(launch);
 }
 
