@@ -148,7 +148,8 @@ async function quit(run, action) {
   await action();
   const exit = await run.exited;
   const left = await until(() => family.filter(running), (pids) => pids.length === 0, 5000);
-  assert.deepEqual(left, [], 'processes left running');
+  const names = left.map((pid) => { try { return readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch { return '?'; } });
+  assert.deepEqual(left, [], 'processes left running: ' + names.join(', '));
   return { ...exit, family };
 }
 
