@@ -381,6 +381,9 @@ void GtkShell::QuitNow() {
   // Dialogs first: a script dialog must be answered before its view goes.
   std::vector<GtkWidget*> open = dialogs_;
   for (GtkWidget* dialog : open) gtk_widget_destroy(dialog);
+  // The page holds nothing to save, and a web process left to notice on
+  // its own that the window is gone lingers for seconds on a busy machine.
+  webkit_web_view_terminate_web_process(web_);
   gtk_widget_destroy(window_);  // ends the main loop
 }
 
