@@ -294,6 +294,17 @@ test('a second launch restores the frame, follows the page theme and quits at on
   await inPage(`m.client.PREFS.theme = ''; m.savePrefs(); return true;`);
   assert.equal((await until(state, (v) => !v.dark)).dark, false);
 
+  // Script dialogs are the window's own, with the page's buttons; the
+  // page's script waits for the answer.
+  await inPage(`setTimeout(() => { window.answers = [confirm('Sure?'), prompt('Name?', 'Games')]; }, 0); return true;`);
+  const confirmDialog = await until(state, (v) => v.dialogs.length === 1);
+  assert.deepEqual(confirmDialog.dialogs, [{ text: 'Corvane', secondary: 'Sure?', buttons: ['Cancel', 'OK'] }]);
+  await control({ cmd: 'respond', button: 'OK' });
+  const promptDialog = await until(state, (v) => v.dialogs.length === 1 && v.dialogs[0].secondary === 'Name?');
+  assert.deepEqual(promptDialog.dialogs[0].buttons, ['Cancel', 'OK']);
+  await control({ cmd: 'respond', button: 'OK' });
+  assert.deepEqual(await until(() => inPage('return window.answers || null;'), (v) => v !== null), [true, 'Games']);
+
   // With unapplied changes, SIGTERM still quits at once: no question.
   await inPage(`await m.change('/api/pages/add', {}); return true;`);
   const started = Date.now();
