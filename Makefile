@@ -3,8 +3,9 @@
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= 2
+PREFIX ?= /usr/local
 
-.PHONY: all deps build check demo bench fuzz clean
+.PHONY: all deps build check demo bench fuzz clean install
 
 all: build
 
@@ -28,6 +29,11 @@ check: build
 # printed either way.
 demo: build
 	scripts/demo $(BUILD)
+
+# The program, and with the window its desktop entry and icon, under
+# PREFIX (bin/, share/applications/, share/icons/).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	$(BUILD)/corvane_bench

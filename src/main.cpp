@@ -1,5 +1,6 @@
 // The corvane executable: everything lives in the core library; this only
-// gathers the arguments and the executable's own path.
+// gathers the arguments and the executable's own path, and hands the core
+// the native window when this build has one.
 #include <limits.h>
 #include <unistd.h>
 
@@ -8,6 +9,9 @@
 
 #include "cli/commands.h"
 #include "device/usbmux.h"
+#ifdef CORVANE_WITH_WINDOW
+#include "shell/gtk/gtk_window.h"
+#endif
 
 namespace {
 
@@ -25,6 +29,9 @@ std::string WorkingDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef CORVANE_WITH_WINDOW
+  corvane::shell::RegisterWindow(corvane::shell::gtk::MakeGtkWindow);
+#endif
   corvane::device::NormaliseSocketAddress();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string exe = ExecutablePath();

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "base/text.h"
+#include "cli/gui.h"
 #include "cli/serve.h"
 #include "device/discovery.h"
 #include "server/friendly.h"
@@ -24,13 +25,6 @@ int Fail(const Error& error) {
   std::cerr << "\n" << ShowControls(server::Friendly(error)) << std::endl;
   return 1;
 }
-
-Result<void> NotYetAvailable(std::string_view command) {
-  return Error("The " + std::string(command) +
-               " command is not available in this version of Corvane yet.");
-}
-
-Result<void> RunGui(CommandContext&) { return NotYetAvailable("gui"); }
 
 Result<void> RunPhones(CommandContext&) {
   std::vector<device::Info> phones = TRY(device::List());

@@ -65,14 +65,21 @@ TEST(CommandLineExitTest, StatusesFollowWhatWentWrong) {
   const std::string no_daemon =
       "\nCorvane could not reach the Apple service that talks to iPhones. Try unplugging your iPhone and plugging it "
       "back in.\n";
+  // Nothing was started: the one sentence, and the status of a failure.
+  const std::string no_window =
+      CORVANE_HAS_WINDOW ? "\nCorvane cannot open its window because there is no display.\n"
+                         : "\nThis copy of Corvane was built without its window, so use corvane serve to open the "
+                           "editor in your browser.\n";
   const Case cases[] = {
       {"unknown command", {"frobnicate"}, 2, usage, "commands:\n"},
       {"unknown flag", {"-frobnicate"}, 2, "", "flag provided but not defined: -frobnicate\n"},
       {"help", {"-h"}, 0, usage, "commands:\n"},
       {"phones ignores a fixture", {"phones", "-fixture", Demo()}, 1, "", no_daemon},
       {"scan without a fixture", {"scan"}, 1, "Reading the phone\u2026\n", no_daemon},
-      {"gui", {"gui", "-fixture", Demo()}, 1, "", "\nThe gui command is not available in this version of Corvane yet.\n"},
+      {"gui without a display", {"gui", "-fixture", Demo()}, 1, "", no_window},
   };
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   // No usbmux daemon listens there.
   setenv("USBMUXD_SOCKET_ADDRESS", "UNIX:/nonexistent/corvane-test/usbmuxd", 1);
   for (const Case& c : cases) {

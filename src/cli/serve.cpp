@@ -54,6 +54,26 @@ sigset_t BlockStopSignals() {
   return set;
 }
 
+// The thread that waits for the stop signals. Threads that a library
+// starts before main (the window's web engine starts one when it is
+// loaded) do not block the signals, so one may receive them: it forwards
+// them here instead of letting them end the process unserved.
+std::atomic<pthread_t> g_stop_waiter{};
+
+void ForwardStopSignal(int signal) {
+  pthread_t waiter = g_stop_waiter.load();
+  if (waiter != pthread_t{}) pthread_kill(waiter, signal);
+}
+
+void ForwardStopSignalsTo(pthread_t waiter) {
+  g_stop_waiter.store(waiter);
+  struct sigaction action = {};
+  action.sa_handler = ForwardStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 // The one-use launch page; removed at most once, by whoever comes first:
 // the first admitted browser or the end of serving.
 class LaunchPage {
@@ -130,10 +150,12 @@ Result<void> RunServe(CommandContext& ctx) {
     sigwait(&stop_signals, &signal);
     (*server)->Stop();
   });
+  ForwardStopSignalsTo(stopper.native_handle());
   server::Handler handler(ctx.studio, std::move(*admission), [&launch] { launch.Remove(); });
   Result<void> served = (*server)->Serve(handler);
   // Serving ended without a signal only on an error; wake the waiter so it
-  // can be joined.
+  // can be joined. Nothing is forwarded to it once it is gone.
+  g_stop_waiter.store(pthread_t{});
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
   return served;
