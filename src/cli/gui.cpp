@@ -12,7 +12,7 @@
 #include "shell/shell.h"
 
 #ifndef CORVANE_SUPPORT_ADDRESS
-#define CORVANE_SUPPORT_ADDRESS "support@corvane.app"
+#define CORVANE_SUPPORT_ADDRESS ""
 #endif
 
 namespace corvane::cli {

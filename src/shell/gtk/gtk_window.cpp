@@ -195,6 +195,10 @@ GtkWidget* GtkShell::BuildMenuBar() {
           gtk_widget_add_accelerator(item, "activate", accels_, key, GDK_CONTROL_MASK, GtkAccelFlags(0));
         }
       }
+      // A build given no support address has nowhere to send mail: the item stays, greyed.
+      if (entry.action == Action::kContactSupport && spec_.support_address.empty()) {
+        gtk_widget_set_sensitive(item, FALSE);
+      }
       gtk_menu_shell_append(GTK_MENU_SHELL(submenu), item);
       items_[menu.title + "/" + entry.label] = item;
     }
