@@ -12,6 +12,7 @@ import { applyPrefs, readPrefs } from './prefs.js';
 import { load } from './session.js';
 import { deletePage, wireCommands } from './commands.js';
 import { refitSoon, renderAll, selectList, setView, showView } from './view.js';
+import { checkForNotice, checkUpdatesQuietly, wireUpdates } from './update.js';
 
 /* ---------- start-up ---------- */
 
@@ -20,6 +21,7 @@ const LOOKING = 'Looking for an iPhone…';
 
 let welcomeShown = false;
 let startRun = 0;
+let quietCheckDone = false;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -71,6 +73,10 @@ async function start() {
       $('gate').classList.add('gone');
       // For the benchmark: when the first drawing of a layout was done.
       performance.mark('cv-drawn');
+      if (!quietCheckDone) {
+        quietCheckDone = true;
+        checkUpdatesQuietly();
+      }
       return;
     }
     if (status.phase === 'error') { gateFail(status.error || 'Corvane could not read your iPhone.'); return; }
@@ -119,6 +125,7 @@ function tileClick(e) {
 function wire() {
   wireAsk();
   wireCommands();
+  wireUpdates();
   window.addEventListener('resize', refitSoon);
   $('gateretry').addEventListener('click', retry);
   $('helpconnect').addEventListener('click', () => { $('welcome').hidden = false; });
@@ -156,3 +163,4 @@ function wire() {
 // Module scripts run once the document is parsed.
 wire();
 start();
+checkForNotice();

@@ -92,6 +92,9 @@ function buildSettings() {
   frag.append(el('h2', '', 'About'));
   const about = settingRow('Corvane', 'See whether a newer version is available.');
   about.querySelector('.settitle').id = 'setversion';
+  const updates = el('div');
+  updates.id = 'setupdates';
+  about.append(updates);
   frag.append(about);
   frag.append(el('h2', '', 'This phone'));
   const phone = settingRow('', '');

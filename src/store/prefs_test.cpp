@@ -122,6 +122,24 @@ TEST(PrefsTest, FailedSaveKeepsTheEarlierSettings) {
   EXPECT_EQ(TreeUnder(dir.path()), std::set<std::string>{"prefs.json"});
 }
 
+TEST(PrefsTest, EverySaveCarriesTheServicesThrough) {
+  TempFolder dir;
+  Store store(dir.path());
+  WriteFile(dir / "prefs.json",
+            R"({"services": {"update_url": "https://u.example/", "lookup_url": "http://127.0.0.1:9",)"
+            R"( "later": 3, "deep": {"x": [1]}}, "onboarded": true})");
+  const nlohmann::json services = {{"lookup_url", "http://127.0.0.1:9"}, {"update_url", "https://u.example/"},
+                                   {"later", 3}};
+  EXPECT_EQ(store.LoadPrefs().services, services);
+  ASSERT_TRUE(store.SavePrefs(false, {{"zoom", "2"}}, {"com.example.a"}));
+  ASSERT_TRUE(store.UpdatePrefs([](Prefs& p) { p.pinned.clear(); }));
+  EXPECT_EQ(store.LoadPrefs(), (Prefs{false, {{"zoom", "2"}}, {}, services}));
+  EXPECT_EQ(ReadFile(dir / "prefs.json"),
+            "{\n  \"onboarded\": false,\n  \"ui\": {\n    \"zoom\": \"2\"\n  },\n  \"services\": {\n"
+            "    \"later\": 3,\n    \"lookup_url\": \"http://127.0.0.1:9\",\n"
+            "    \"update_url\": \"https://u.example/\"\n  }\n}");
+}
+
 TEST(PrefsTest, ConcurrentUpdatesLoseNoChange) {
   TempFolder dir;
   Store store(dir.path());
