@@ -101,7 +101,7 @@ void Catalog::Seed(const Entries& from_phone) {
         continue;
       }
       auto it = items_.find(id);
-      if (it != items_.end() && !it->second.genre.empty()) continue;
+      if (it != items_.end() && it->second == entry) continue;
       items_[id] = entry;
       learned = true;
     }

@@ -70,8 +70,8 @@ class Catalog {
   std::optional<Entry> Cached(std::string_view id) const;
 
   // Stores what the phone said of its apps (entries with a genre) and
-  // saves the file when that taught anything. A genre from the phone
-  // replaces a remembered "unknown to the store".
+  // saves the file when that taught anything. The phone's word replaces
+  // the store's: it describes the app as installed.
   void Seed(const Entries& from_phone);
 
   void SetTiming(const Timing& timing);

@@ -27,8 +27,8 @@ struct App {
   // From the app's store metadata, when the phone has it (apps from the
   // App Store): its primary category and its name in the store. Nothing
   // else of that metadata is ever read.
-  std::string store_genre;
-  std::string store_name;
+  std::string store_genre = "";
+  std::string store_name = "";
 };
 
 // Home Screen grid metrics: metric name to number.

@@ -24,11 +24,11 @@
 namespace corvane::net {
 
 struct Request {
-  std::string url;
+  std::string url = "";
   std::string method = "GET";  // "GET" or "POST"
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;  // sent with POST
-  std::string user_agent;
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string body = "";  // sent with POST
+  std::string user_agent = "";
   std::chrono::milliseconds timeout{20000};
   size_t max_body = 4u << 20;
 };

@@ -47,7 +47,7 @@ Result<int> sortLooseLocked(const Studio& studio, SessionState& state, const Sor
   return sortLoose(state.working, options, CapacityOf(state), entry_for);
 }
 
-CategoryCount CategoryGroupsOf(Studio& studio) {
+CategoryCount categoryGroups(Studio& studio) {
   std::vector<std::string> ids = studio.WithState([](const SessionState& s) {
     std::vector<std::string> user;
     for (const device::App& app : s.apps) {
@@ -65,9 +65,16 @@ CategoryCount CategoryGroupsOf(Studio& studio) {
   return out;
 }
 
+ChangeOutcome arrangeByCategoryLocked(SessionState& state, int list, const CategoryGroups& groups) {
+  Result<std::vector<std::string>> made =
+      ArrangeByCategory(state.working, list, groups, CapacityOf(state).folder_per_page);
+  if (!made) return ChangeOutcome::Refused(made.error().text());
+  return ChangeOutcome::Committed({{"folders", *made}});
+}
+
 void registerArrangeRoutes(Router& router, Studio& studio) {
   router.Add("/api/suggest", [&studio](const HttpRequest&) {
-    CategoryCount found = CategoryGroupsOf(studio);
+    CategoryCount found = categoryGroups(studio);
     nlohmann::json groups = nlohmann::json::object();
     for (const auto& [name, ids] : found.groups) groups[name] = ids;
     return writeJSON({{"ok", true}, {"groups", std::move(groups)}, {"known", found.known}});
@@ -87,7 +94,7 @@ void registerArrangeRoutes(Router& router, Studio& studio) {
       WarmTones(studio, mode);
       bool page_exists = studio.WithState(
           [&](const SessionState& s) { return list >= 1 && static_cast<size_t>(list) < s.working.size(); });
-      if (mode == "category" && page_exists) categories = CategoryGroupsOf(studio);
+      if (mode == "category" && page_exists) categories = categoryGroups(studio);
     }
     return ChangeRoute(studio, request, [&](RequestBody& b) { b.Read("mode", mode).Read("list", list); },
                        [&](SessionState& state) {
@@ -95,11 +102,8 @@ void registerArrangeRoutes(Router& router, Studio& studio) {
                            // The groups depend only on the installed apps, so
                            // an edit that landed since the lookup leaves them
                            // valid.
-                           Result<std::vector<std::string>> made = ArrangeByCategory(
-                               state.working, list, categories ? categories->groups : CategoryGroups{},
-                               CapacityOf(state).folder_per_page);
-                           if (!made) return ChangeOutcome::Refused(made.error().text());
-                           return ChangeOutcome::Committed({{"folders", *made}});
+                           return arrangeByCategoryLocked(state, list,
+                                                          categories ? categories->groups : CategoryGroups{});
                          }
                          if (list < 1 || static_cast<size_t>(list) >= state.working.size()) {
                            return ChangeOutcome::Refused(model::kPageNotFound);

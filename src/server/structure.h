@@ -66,7 +66,11 @@ struct CategoryCount {
   std::map<std::string, std::vector<std::string>> groups;
   int known = 0;
 };
-CategoryCount CategoryGroupsOf(Studio& studio);
+CategoryCount categoryGroups(Studio& studio);
+// Gathers page `list`'s apps into folders by category (organise.h's
+// ArrangeByCategory) as one change; `folders` names what it made. Needs `mu`.
+ChangeOutcome arrangeByCategoryLocked(SessionState& state, int list,
+                                      const std::map<std::string, std::vector<std::string>>& groups);
 // `/api/suggest`, and `/api/arrange`: sorts one page in place by name or
 // colour, or gathers its apps into folders by App Store category.
 void registerArrangeRoutes(Router& router, Studio& studio);
