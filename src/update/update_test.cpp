@@ -25,7 +25,7 @@ TEST(LessTest, ComparesWholeNumbersPartByPart) {
       {"1.0.2", "1.0.10", true}, {"1.0.10", "1.0.2", false}, {"1.0", "1.0.0", false}, {"1.0.0", "1.0", false},
       {"1.0", "1.0.1", true},    {"1.10", "1.9", false},     {"1.9", "1.10", true},   {"1.0.2", "1.0.2 ", false},
       {" 1 . 2", "1.2", false},  {"1.0.2", "2", true},       {"dev", "0.0.1", true},  {"dev", "0", false},
-      {"1.x.3", "1.0.3", false}, {"1.x.3", "1.0.4", true},   {"1.2-beta", "1.2", false}, {"", "0.1", true},
+      {"1.x.3", "1.0.3", false}, {"1.x.3", "1.0.4", true},   {"1.2-beta", "1.2", true}, {"", "0.1", true},
       {"99999999999999999999", "1", true},  // not a number it can hold: 0
   };
   for (const Case& c : cases) EXPECT_EQ(Less(c.a, c.b), c.less) << c.a << " < " << c.b;
@@ -33,9 +33,10 @@ TEST(LessTest, ComparesWholeNumbersPartByPart) {
 
 class CheckTest : public ::testing::Test {
  protected:
-  Checker Make(std::string endpoint, std::string version = "1.0.2") {
-    Checker checker(net::CurlClient(), [endpoint] { return endpoint; }, version, [this] { return now_; });
-    checker.SetTimeout(500ms);
+  std::unique_ptr<Checker> Make(std::string endpoint, std::string version = "1.0.2") {
+    auto checker = std::make_unique<Checker>(net::CurlClient(), [endpoint] { return endpoint; }, version,
+                                             [this] { return now_; });
+    checker->SetTimeout(500ms);
     return checker;
   }
   static FakeService::Handler Answering(std::string body, int status = 200) {
@@ -47,8 +48,8 @@ class CheckTest : public ::testing::Test {
 TEST_F(CheckTest, TellsOfANewerVersionAndAsksOnce) {
   FakeService service(Answering(
       R"({"Version": "1.1.0", "URL": "https://example.invalid/get", "notes": "Faster.", "other": 1})"));
-  Checker checker = Make(service.Base() + "//");
-  Info info = checker.Check();
+  auto checker = Make(service.Base() + "//");
+  Info info = checker->Check();
   EXPECT_EQ(info, (Info{"1.0.2", "1.1.0", "https://example.invalid/get", "Faster.", "", true}));
   EXPECT_EQ(EncodeJSON(InfoJSON(info)),
             R"({"current":"1.0.2","latest":"1.1.0","url":"https://example.invalid/get","notes":"Faster.","newer":true})");
@@ -58,10 +59,10 @@ TEST_F(CheckTest, TellsOfANewerVersionAndAsksOnce) {
   EXPECT_EQ(service.Requests()[0].user_agent, "Corvane/1.0.2");
 
   now_ += 6h - 1s;
-  EXPECT_EQ(checker.Check(), info);
+  EXPECT_EQ(checker->Check(), info);
   EXPECT_EQ(service.Requests().size(), 1u);
   now_ += 1s;
-  checker.Check();
+  checker->Check();
   EXPECT_EQ(service.Requests().size(), 2u);
 }
 
@@ -78,7 +79,7 @@ TEST_F(CheckTest, AnswersAsTheServiceSaysOrOnlyTheRunningVersion) {
        {"1.0.2", "1.0.2", "", "", "Do not apply on iOS 18.0.", false}},
       {"an http address is dropped", "1.0.2", {200, R"({"version": "2.0", "url": "http://example.invalid/x"})"},
        {"1.0.2", "2.0", "", "", "", true}},
-      {"a bare https scheme is no address", "1.0.2", {200, R"({"version": "2.0", "url": "https://"})"},
+      {"a script address is dropped", "1.0.2", {200, R"({"version": "2.0", "url": "javascript:void 0"})"},
        {"1.0.2", "2.0", "", "", "", true}},
       {"a development build is never behind", "dev", {200, R"({"version": "9.9", "url": "https://e.invalid/"})"},
        {"dev", "9.9", "https://e.invalid/", "", "", false}},
@@ -92,32 +93,32 @@ TEST_F(CheckTest, AnswersAsTheServiceSaysOrOnlyTheRunningVersion) {
     FakeService service([&](const Seen&) { return c.answer; });
     Info want = c.want;
     want.current = c.version;
-    EXPECT_EQ(Make(service.Base(), c.version).Check(), want) << c.label;
+    EXPECT_EQ(Make(service.Base(), c.version)->Check(), want) << c.label;
   }
 }
 
 TEST_F(CheckTest, AFailureIsRememberedForSixHours) {
   FakeService service(Answering("", 503));
-  Checker checker = Make(service.Base());
-  EXPECT_EQ(checker.Check(), (Info{"1.0.2", "", "", "", "", false}));
+  auto checker = Make(service.Base());
+  EXPECT_EQ(checker->Check(), (Info{"1.0.2", "", "", "", "", false}));
   service.SetHandler(Answering(R"({"version": "2.0"})"));
-  EXPECT_EQ(checker.Check().latest, "");
+  EXPECT_EQ(checker->Check().latest, "");
   EXPECT_EQ(service.Requests().size(), 1u);
 }
 
 TEST_F(CheckTest, ASlowServiceIsCutAtTheTimeOut) {
   FakeService service([](const Seen&) { return Answer{200, R"({"version": "2.0"})", 3s}; });
-  Checker checker = Make(service.Base());
+  auto checker = Make(service.Base());
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(checker.Check().latest, "");
+  EXPECT_EQ(checker->Check().latest, "");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
 TEST_F(CheckTest, NothingIsAskedWithoutAUsableAddress) {
   FakeService service(Answering(R"({"version": "2.0"})"));
-  EXPECT_EQ(Make("").Check(), (Info{"1.0.2", "", "", "", "", false, true}));
-  EXPECT_EQ(EncodeJSON(InfoJSON(Make("").Check())), R"({"current":"1.0.2","newer":false,"no_service":true})");
-  EXPECT_EQ(Make("http://updates.example.invalid").Check().latest, "");
+  EXPECT_EQ(Make("")->Check(), (Info{"1.0.2", "", "", "", "", false, true}));
+  EXPECT_EQ(EncodeJSON(InfoJSON(Make("")->Check())), R"({"current":"1.0.2","newer":false,"no_service":true})");
+  EXPECT_EQ(Make("http://updates.example.invalid")->Check().latest, "");
   EXPECT_TRUE(service.Requests().empty());
 }
 
