@@ -17,6 +17,7 @@ import { refitSoon, renderAll, selectList, setView, showView } from './view.js';
 import { wireDrag } from './drag.js';
 import { wireReorder } from './reorder.js';
 import { wireSelection } from './selection.js';
+import { checkForNotice, checkUpdatesQuietly, wireUpdates } from './update.js';
 
 /* ---------- start-up ---------- */
 
@@ -25,6 +26,7 @@ const LOOKING = 'Looking for an iPhone…';
 
 let welcomeShown = false;
 let startRun = 0;
+let quietCheckDone = false;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -76,6 +78,10 @@ async function start() {
       $('gate').classList.add('gone');
       // For the benchmark: when the first drawing of a layout was done.
       performance.mark('cv-drawn');
+      if (!quietCheckDone) {
+        quietCheckDone = true;
+        checkUpdatesQuietly();
+      }
       return;
     }
     if (status.phase === 'error') { gateFail(status.error || 'Corvane could not read your iPhone.'); return; }
@@ -123,6 +129,7 @@ function wire() {
   wireSelection();
   wireDrag();
   wireReorder();
+  wireUpdates();
   window.addEventListener('resize', refitSoon);
   $('gateretry').addEventListener('click', retry);
   $('helpconnect').addEventListener('click', () => { $('welcome').hidden = false; });
@@ -158,3 +165,4 @@ function wire() {
 // Module scripts run once the document is parsed.
 wire();
 start();
+checkForNotice();

@@ -121,4 +121,26 @@ std::string EncodeJSON(const nlohmann::ordered_json& value, int indent) {
   return out;
 }
 
+bool NestingAtMost(std::string_view text, int depth) {
+  int level = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++level > depth) return false;
+    } else if (c == ']' || c == '}') {
+      --level;
+    }
+  }
+  return true;
+}
+
 }  // namespace corvane

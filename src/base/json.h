@@ -29,6 +29,12 @@ std::string EncodeJSON(const nlohmann::ordered_json& value, int indent = -1);
 // Appends `text` as a JSON string literal, escaped as above.
 void AppendJSONString(std::string_view text, std::string* out);
 
+// Whether the arrays and objects of JSON `text` nest at most `depth`
+// deep. Parsing is iterative but copying, comparing and encoding a value
+// recurse: text from outside (a service's reply, a file) is checked
+// before it is parsed.
+bool NestingAtMost(std::string_view text, int depth);
+
 // Parses `text`; a discarded value (is_discarded()) when it is not JSON.
 inline nlohmann::json ParseJSON(std::string_view text) {
   return nlohmann::json::parse(text, nullptr, false);

@@ -4,6 +4,7 @@
 
 #include "device/codec.h"
 #include "device/lockdown.h"
+#include "plist/reader.h"
 #include "model/items.h"
 #include "model/names.h"
 
@@ -16,7 +17,7 @@ constexpr std::string_view kService = "com.apple.mobile.installation_proxy";
 plist::Value BrowseRequest() {
   plist::Array attributes;
   for (const char* a : {"CFBundleIdentifier", "CFBundleDisplayName", "CFBundleName",
-                        "CFBundleShortVersionString", "ApplicationType", "AppStoreItemIdentifier"})
+                        "CFBundleShortVersionString", "ApplicationType", "AppStoreItemIdentifier", "iTunesMetadata"})
     attributes.emplace_back(a);
   plist::Dict options;
   options.emplace("ApplicationType", plist::Value("Any"));
@@ -27,6 +28,26 @@ plist::Value BrowseRequest() {
   return plist::Value(std::move(request));
 }
 
+// The store metadata also holds the buyer's account: only the genre and
+// the store name are taken from it, and the rest is dropped unread.
+constexpr size_t kMaxMetadataBytes = 256u << 10;
+
+void TakeStoreMetadata(const plist::Dict& attributes, App* app) {
+  auto it = attributes.find("iTunesMetadata");
+  if (it == attributes.end()) return;
+  const plist::Data* data = it->second.data();
+  if (data == nullptr || data->bytes.empty() || data->bytes.size() > kMaxMetadataBytes) return;
+  Result<plist::Value> metadata = plist::Read(data->bytes);
+  if (!metadata || metadata->dict() == nullptr) return;
+  auto text = [&](std::string_view key) -> std::string {
+    auto found = metadata->dict()->find(key);
+    if (found == metadata->dict()->end() || found->second.string() == nullptr) return "";
+    return *found->second.string();
+  };
+  app->store_genre = text("genre");
+  app->store_name = text("itemName");
+}
+
 App AppFrom(const plist::Dict& attributes, std::string bundle) {
   App app;
   app.name = pick(attributes, "CFBundleDisplayName");
@@ -35,6 +56,7 @@ App AppFrom(const plist::Dict& attributes, std::string bundle) {
   app.type = pick(attributes, "ApplicationType");
   app.store_id = pick(attributes, "AppStoreItemIdentifier");
   app.version = pick(attributes, "CFBundleShortVersionString");
+  TakeStoreMetadata(attributes, &app);
   app.bundle = std::move(bundle);
   return app;
 }

@@ -39,6 +39,21 @@ TEST(InstalledAppsTest, BuildsEachAppAcrossBatches) {
   EXPECT_EQ(rows, want);
 }
 
+TEST(InstalledAppsTest, ReadsOnlyTheGenreAndStoreNameOfTheStoreMetadata) {
+  std::map<std::string, std::string> profile = testing::SmallProfile();
+  std::string& phone_json = profile["phone.json"];
+  const std::string key = "\"bundle\": \"com.example.mail\"";
+  phone_json.replace(phone_json.find(key), key.size(), key + ", \"genre\": \"Productivity\"");
+  SimPhone phone({}, profile);
+  ASSERT_EQ(phone.failure(), "");
+  Result<std::vector<App>> apps = Listing();
+  ASSERT_TRUE(apps) << apps.error().chain_text();
+  ASSERT_FALSE(apps->empty());
+  EXPECT_EQ((*apps)[0].store_genre, "Productivity");
+  EXPECT_EQ((*apps)[0].store_name, "Mail");
+  EXPECT_EQ((*apps)[1].store_genre, "");
+}
+
 TEST(InstalledAppsTest, BatchesJoinInThePhonesOrder) {
   std::vector<std::vector<std::string>> whole;
   {

@@ -24,6 +24,11 @@ struct App {
   std::string type;
   std::string store_id;
   std::string version;
+  // From the app's store metadata, when the phone has it (apps from the
+  // App Store): its primary category and its name in the store. Nothing
+  // else of that metadata is ever read.
+  std::string store_genre = "";
+  std::string store_name = "";
 };
 
 // Home Screen grid metrics: metric name to number.

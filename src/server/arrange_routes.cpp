@@ -1,5 +1,6 @@
-// `/api/arrange`, and the session side of sorting: where names and icon
-// tones come from.
+// `/api/arrange` and `/api/suggest`, and the session side of sorting and
+// of arranging by App Store category: where names, icon tones and
+// categories come from.
 
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 #include "base/utf8.h"
 #include "model/ops.h"
 #include "server/body.h"
+#include "server/organise.h"
 #include "server/edit.h"
 #include "server/state_view.h"
 #include "server/structure.h"
@@ -15,8 +17,8 @@ namespace corvane::server {
 
 namespace {
 
-constexpr const char* kUnknownMode =
-    "Corvane did not recognize that change. Please reload the editor, and then try again.";
+// Categories with fewer installed user apps make no group.
+constexpr size_t kMinCategoryGroup = 3;
 
 }  // namespace
 
@@ -45,21 +47,64 @@ Result<int> sortLooseLocked(const Studio& studio, SessionState& state, const Sor
   return sortLoose(state.working, options, CapacityOf(state), entry_for);
 }
 
+CategoryCount categoryGroups(Studio& studio) {
+  std::vector<std::string> ids = studio.WithState([](const SessionState& s) {
+    std::vector<std::string> user;
+    for (const device::App& app : s.apps) {
+      if (app.type == "User") user.push_back(app.bundle);
+    }
+    return user;
+  });
+  // Outside `mu`: this may wait for the lookup service.
+  catalog::Entries entries = studio.catalog().Lookup(ids);
+  CategoryCount out;
+  for (const auto& [id, entry] : entries) {
+    if (!entry.genre.empty()) ++out.known;
+  }
+  out.groups = catalog::Group(ids, entries, kMinCategoryGroup);
+  return out;
+}
+
+ChangeOutcome arrangeByCategoryLocked(SessionState& state, int list, const CategoryGroups& groups) {
+  Result<std::vector<std::string>> made =
+      ArrangeByCategory(state.working, list, groups, CapacityOf(state).folder_per_page);
+  if (!made) return ChangeOutcome::Refused(made.error().text());
+  return ChangeOutcome::Committed({{"folders", *made}});
+}
+
 void registerArrangeRoutes(Router& router, Studio& studio) {
+  router.Add("/api/suggest", [&studio](const HttpRequest&) {
+    CategoryCount found = categoryGroups(studio);
+    nlohmann::json groups = nlohmann::json::object();
+    for (const auto& [name, ids] : found.groups) groups[name] = ids;
+    return writeJSON({{"ok", true}, {"groups", std::move(groups)}, {"known", found.known}});
+  });
+
   router.Add("/api/arrange", [&studio](const HttpRequest& request) {
     std::string mode;
     int list = 0;
-    // Decoding icons is disk work: done before the session lock, so the
-    // sort under it finds every tone cached. Only a readable body gets here
-    // with a mode; an unreadable one is refused by ChangeRoute.
-    if (Result<void> peek = RequestBody::ReadAll(request, [&](RequestBody& b) { b.Read("mode", mode); }); peek) {
+    // The slow parts run before the session lock: decoding icons for a
+    // colour sort, asking the lookup service for categories. Only a
+    // readable body gets here with a mode; an unreadable one is refused by
+    // ChangeRoute. A page that does not exist is refused there too,
+    // without a lookup.
+    std::optional<CategoryCount> categories;
+    if (Result<void> peek = RequestBody::ReadAll(request, [&](RequestBody& b) { b.Read("mode", mode).Read("list", list); });
+        peek) {
       WarmTones(studio, mode);
+      bool page_exists = studio.WithState(
+          [&](const SessionState& s) { return list >= 1 && static_cast<size_t>(list) < s.working.size(); });
+      if (mode == "category" && page_exists) categories = categoryGroups(studio);
     }
     return ChangeRoute(studio, request, [&](RequestBody& b) { b.Read("mode", mode).Read("list", list); },
                        [&](SessionState& state) {
-                         // Arranging by App Store category needs the catalog,
-                         // which this build does not have.
-                         if (mode == "category") return ChangeOutcome::Refused(kUnknownMode);
+                         if (mode == "category") {
+                           // The groups depend only on the installed apps, so
+                           // an edit that landed since the lookup leaves them
+                           // valid.
+                           return arrangeByCategoryLocked(state, list,
+                                                          categories ? categories->groups : CategoryGroups{});
+                         }
                          if (list < 1 || static_cast<size_t>(list) >= state.working.size()) {
                            return ChangeOutcome::Refused(model::kPageNotFound);
                          }

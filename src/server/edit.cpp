@@ -37,11 +37,24 @@ constexpr const char* kOnlyTiles =
 
 json Refusal(const Error& error) { return Refused(error.text()); }
 
-// The name a new folder gets when the user gave none. Genres come from
-// the category catalog's cache; until the catalog exists no app has one,
-// so every such folder gets the phone's own default.
-std::string GeneratedFolderName(std::string_view dragged_bundle, std::string_view into_bundle) {
-  return folderNameFor(NoGenres(), dragged_bundle, into_bundle);
+// Genres as the category catalog knows them now: its cache only, so
+// naming inside the edit step never waits for the network.
+class CatalogGenres final : public GenreSource {
+ public:
+  explicit CatalogGenres(const catalog::Catalog& catalog) : catalog_(catalog) {}
+  std::optional<std::string> GenreOf(std::string_view bundle) const override {
+    std::optional<catalog::Entry> entry = catalog_.Cached(bundle);
+    if (!entry) return std::nullopt;
+    return entry->genre;
+  }
+
+ private:
+  const catalog::Catalog& catalog_;
+};
+
+// The name a new folder gets when the user gave none.
+std::string GeneratedFolderName(const Studio& studio, std::string_view dragged_bundle, std::string_view into_bundle) {
+  return folderNameFor(CatalogGenres(studio.catalog()), dragged_bundle, into_bundle);
 }
 
 const model::Value* ItemAt(const Layout& layout, Addr addr) {
@@ -119,7 +132,7 @@ json NewFolder(Studio& studio, const EditRequest& r) {
       studio, r.rev,
       [&](Layout& layout, const SessionState& state) -> Result<Layout> {
         if (name.empty()) {
-          name = GeneratedFolderName(from_tray ? r.app : BundleAt(layout, *from), BundleAt(layout, *into));
+          name = GeneratedFolderName(studio, from_tray ? r.app : BundleAt(layout, *from), BundleAt(layout, *into));
         }
         int per_page = CapacityOf(state).folder_per_page;
         if (from_tray) {

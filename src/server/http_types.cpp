@@ -39,13 +39,21 @@ const std::vector<std::pair<std::string, std::string>>& EveryAnswerHeaders() {
   return kHeaders;
 }
 
-HttpReply writeJSON(const nlohmann::json& value) {
+namespace {
+
+HttpReply JSONReply(std::string body) {
   HttpReply reply;
   reply.content_type = "application/json";
-  reply.body = EncodeJSON(value) + "\n";
+  reply.body = std::move(body) + "\n";
   reply.headers.emplace_back("Cache-Control", "no-store");
   return reply;
 }
+
+}  // namespace
+
+HttpReply writeJSON(const nlohmann::json& value) { return JSONReply(EncodeJSON(value)); }
+
+HttpReply writeOrderedJSON(const nlohmann::ordered_json& value) { return JSONReply(EncodeJSON(value)); }
 
 int SmallIntField(const nlohmann::json& object, std::string_view key, int fallback) {
   return static_cast<int>(std::clamp<int64_t>(IntField(object, key, fallback), -1'000'000, 1'000'000));

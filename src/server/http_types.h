@@ -49,6 +49,8 @@ const std::vector<std::pair<std::string, std::string>>& EveryAnswerHeaders();
 // status 200 (failures of an operation are answered with ok false, never
 // with an HTTP status).
 HttpReply writeJSON(const nlohmann::json& value);
+// The same with the keys in the order given.
+HttpReply writeOrderedJSON(const nlohmann::ordered_json& value);
 
 // The reply record of an operation that did not happen: `ok` false and
 // the sentence for the user in `error`.

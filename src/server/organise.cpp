@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "catalog/catalog.h"
 #include "model/ops.h"
 
 namespace corvane::server {
@@ -26,6 +27,7 @@ constexpr const char* kEmptyFolder = "That folder is empty.";
 constexpr const char* kNothingUnplaced = "Every app is already on a page, so there is nothing to put in a folder.";
 constexpr const char* kArchiveName = "Archive";
 constexpr const char* kDefaultFolderName = "New Folder";
+constexpr const char* kNoCategoryFolder = "No App Store category on this page has enough apps to make a folder.";
 
 bool IsPage(const Layout& layout, int list) { return list >= 1 && static_cast<size_t>(list) < layout.size(); }
 
@@ -187,6 +189,40 @@ Result<Archived> ArchiveUnplaced(Layout& layout, const std::vector<device::App>&
   return made;
 }
 
+Result<std::vector<std::string>> ArrangeByCategory(Layout& layout, int page, const CategoryGroups& groups,
+                                                   int folder_per_page) {
+  if (!IsPage(layout, page) || layout[page].array() == nullptr) return Error(model::kPageNotFound);
+  std::map<std::string_view, std::string_view> folder_of;
+  for (const auto& [name, bundles] : groups) {
+    for (const std::string& bundle : bundles) folder_of.emplace(bundle, name);
+  }
+  plist::Array& items = *layout[page].array();
+  plist::Array remaining;
+  std::map<std::string, std::vector<Value>> buckets;  // ordered by name, as the folders are
+  for (Value& item : items) {
+    auto it = model::IsApp(item) ? folder_of.find(model::BundleOf(item)) : folder_of.end();
+    if (it == folder_of.end()) {
+      remaining.push_back(std::move(item));
+    } else {
+      buckets[std::string(it->second)].push_back(std::move(item));
+    }
+  }
+  std::vector<std::string> made;
+  std::vector<Value> folders;
+  for (auto& [name, apps] : buckets) {
+    if (apps.size() < 2) {
+      for (Value& app : apps) remaining.push_back(std::move(app));
+      continue;
+    }
+    made.push_back(name + " (" + std::to_string(apps.size()) + ")");
+    folders.push_back(NewFolder(name, apps, folder_per_page));
+  }
+  if (made.empty()) return Error(kNoCategoryFolder);
+  for (Value& folder : folders) remaining.push_back(std::move(folder));
+  items = std::move(remaining);
+  return made;
+}
+
 namespace {
 
 class NoCatalog final : public GenreSource {
@@ -201,17 +237,7 @@ const GenreSource& NoGenres() {
   return kNone;
 }
 
-std::string GenreAlias(std::string_view genre) {
-  static const std::pair<std::string_view, std::string_view> kAliases[] = {
-      {"Photo & Video", "Photo/Video"}, {"Health & Fitness", "Health"}, {"Food & Drink", "Food"},
-      {"Social Networking", "Social"},  {"Books", "Reading"},          {"Book", "Reading"},
-      {"Developer Tools", "Developer"}, {"Graphics & Design", "Design"},
-  };
-  for (const auto& [store, folder] : kAliases) {
-    if (genre == store) return std::string(folder);
-  }
-  return std::string(genre);
-}
+std::string GenreAlias(std::string_view genre) { return catalog::GenreAlias(genre); }
 
 std::string folderNameFor(const GenreSource& genres, std::string_view dragged, std::string_view target) {
   auto genre_of = [&](std::string_view bundle) -> std::string {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,18 @@ struct Archived {
 // (a new last page when none has one). An empty name gives "Archive".
 Result<Archived> ArchiveUnplaced(model::Layout& layout, const std::vector<device::App>& installed,
                                  std::string_view name, const Capacity& capacity);
+
+// Category groups: folder name to the bundle ids of the installed user
+// apps in that App Store genre.
+using CategoryGroups = std::map<std::string, std::vector<std::string>>;
+
+// Rearranges page `page`: the top-level apps of each group with at least
+// two of them on the page become one folder named after the group, in
+// page order; folders go after the page's other items, by name in byte
+// order. An app alone of its group on the page moves to the end of the
+// other items. Answers "Name (count)" per folder made.
+Result<std::vector<std::string>> ArrangeByCategory(model::Layout& layout, int page, const CategoryGroups& groups,
+                                                   int folder_per_page);
 
 // What the App Store category catalog knows of apps: the store's genre of
 // a bundle, or nothing. Only its local cache is ever consulted here.

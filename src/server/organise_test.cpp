@@ -156,6 +156,35 @@ TEST(OrganiseTest, ArchiveFoldsUnplacedUserAppsOntoTheLastPageWithRoom) {
   EXPECT_EQ(none.error().text(), kNothingUnplaced);
 }
 
+auto ArrangeOp(int page, int per_page = 3) {
+  // Games has three installed apps; Finance three; Music only two, so it
+  // makes no group at all.
+  CategoryGroups groups = {{"Games", {"g1", "g2", "g3"}}, {"Finance", {"f1", "f2", "f3"}}};
+  return [=](Layout& l) -> Result<void> {
+    TRY(ArrangeByCategory(l, page, groups, per_page));
+    return {};
+  };
+}
+
+TEST(OrganiseTest, ArrangeByCategoryMakesAFolderPerGenreWithTwoAppsOnThePage) {
+  constexpr const char* kNoCategory = "No App Store category on this page has enough apps to make a folder.";
+  RunCases({
+      {"two games become a folder after the other items; a lone finance app moves to the end",
+       "d | g1 x f1 g2 | g3", ArrangeOp(1), "d | x f1 Games{g1,g2} | g3"},
+      {"folders, widgets and apps in folders stay ahead, in order", "d | W1 g2 F{g3} f2 s1 f1 g1",
+       ArrangeOp(1), "d | W1 F{g3} s1 Finance{f2,f1} Games{g2,g1}"},
+      {"members beyond a folder page start a new one", "d | g1 g2 g3 x", ArrangeOp(1, 2), "d | x Games{g1,g2;g3}"},
+      {"one app per genre makes no folder", "d | g1 f1 x", ArrangeOp(1), "", kNoCategory},
+      {"the dock is not arranged", "g1 g2 | x", ArrangeOp(0), "", kPageNotFound},
+      {"a page past the end", "d | g1 g2", ArrangeOp(2), "", kPageNotFound},
+  });
+  // The answer names each folder with its count, by name.
+  Layout layout = Parse("d | g1 f1 g2 f2 f3");
+  Result<std::vector<std::string>> made = ArrangeByCategory(layout, 1, {{"Games", {"g1", "g2"}}, {"Finance", {"f1", "f2", "f3"}}}, 9);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(*made, (std::vector<std::string>{"Finance (3)", "Games (2)"}));
+}
+
 class FakeGenres : public GenreSource {
  public:
   explicit FakeGenres(std::map<std::string, std::string, std::less<>> genres) : genres_(std::move(genres)) {}

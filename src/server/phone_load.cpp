@@ -104,7 +104,12 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
     Say(progress, "The list of installed apps could not be read. " + Friendly(apps.error()));
   } else {
     std::map<std::string, std::string> names;
-    for (const device::App& app : *apps) names[app.bundle] = app.name;
+    catalog::Entries genres;  // what the phone knows of its store apps
+    for (const device::App& app : *apps) {
+      names[app.bundle] = app.name;
+      if (!app.store_genre.empty()) genres[app.bundle] = catalog::Entry{app.store_name, app.store_genre};
+    }
+    catalog().Seed(genres);
     size_t count = apps->size();
     {
       std::lock_guard<std::mutex> lock(mu_);

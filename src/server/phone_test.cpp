@@ -19,7 +19,9 @@
 #include "model/test_items.h"
 #include "plist/xml_writer.h"
 #include "server/friendly.h"
+#include "net/test_service.h"
 #include "server/test_session.h"
+#include "store/test_folder.h"
 
 namespace corvane::server {
 namespace {
@@ -486,6 +488,42 @@ TEST_F(ApplyTest, AConnectionBrokenAfterTheWriteIsJudgedByTheReadBack) {
   EXPECT_FALSE(answer.contains("error")) << answer.dump();
   EXPECT_TRUE(model::SameLayout(PhoneNow(), sent));
   EXPECT_TRUE(model::SameLayout(Baseline(), sent));
+}
+
+// Store apps carry their genre on the phone: those are used with no
+// request, the buyer's details beside them go nowhere, and the lookup
+// service is asked only for the apps the phone gave no genre for.
+TEST_F(PhoneTest, GenresFromThePhoneComeFirst) {
+  std::string phone_json = kPhoneJSON;
+  for (const char* bundle : {"com.test.bravo", "com.test.charlie"}) {
+    std::string key = std::string("\"bundle\": \"") + bundle + "\"";
+    phone_json.replace(phone_json.find(key), key.size(), key + ", \"genre\": \"Games\"");
+  }
+  StartPhone({}, {{"phone.json", phone_json},
+                  {"layout.plist", plist::WriteXML(plist::Value(plist::Array(PhoneLayout())))}});
+  net::testing::FakeService service([](const net::testing::Seen& seen) {
+    nlohmann::json results = nlohmann::json::array();
+    for (const std::string& id : net::testing::SplitCommas(net::testing::QueryValue(seen.target, "bundleId"))) {
+      if (id == "com.test.delta") results.push_back({{"bundleId", id}, {"primaryGenreName", "Games"}});
+    }
+    return net::testing::Answer{200, nlohmann::json{{"results", results}}.dump()};
+  });
+  store::testing::WriteFile(folder_ / "prefs.json",
+                            json{{"services", {{"lookup_url", service.Base()}}}}.dump());
+  ASSERT_TRUE(LoadPhone());
+  EXPECT_EQ(studio_->catalog().Cached("com.test.bravo"), (catalog::Entry{"Bravo", "Games"}));
+
+  json arranged = Post("/api/arrange", {{"mode", "category"}, {"list", 1}, {"rev", Rev()}});
+  ASSERT_EQ(arranged["ok"], true) << arranged.dump();
+  EXPECT_EQ(arranged["folders"], json::array({"Games (2)"}));
+  ASSERT_EQ(service.Requests().size(), 1u);
+  EXPECT_EQ(net::testing::QueryValue(service.Requests()[0].target, "bundleId"),
+            "com.test.dock,com.test.delta,com.test.tray");
+
+  std::string kept = store::testing::ReadFile(folder_ / "catalog.json") + studio_->StateJSON().dump();
+  for (const char* secret : {"buyer@example.invalid", "Robin", "8123456789", "purchaseDate"}) {
+    EXPECT_EQ(kept.find(secret), std::string::npos) << secret;
+  }
 }
 
 }  // namespace

@@ -130,6 +130,12 @@ void registerSettingsRoutes(Router& router, Studio& studio) {
     return writeJSON(reply);
   });
 
+  // Readable with GET as well: the answer is the update check's, without
+  // `ok`. Nothing is asked when no update service is set.
+  router.Add("/api/update", [&studio](const HttpRequest&) {
+    return writeOrderedJSON(update::InfoJSON(studio.updates().Check()));
+  });
+
   router.Add("/api/backups", [&studio](const HttpRequest&) {
     nlohmann::json list = nlohmann::json::array();
     for (const store::Backup& b : studio.store().ListBackups()) list.push_back(BackupJSON(b));

@@ -192,6 +192,21 @@ TEST_F(SettingsRoutesTest, PrefsKeepAtMost32EntriesWithinTheSizeLimits) {
   EXPECT_EQ(prefs.pinned, std::vector<std::string>{"com.example.a"});
 }
 
+// The service addresses are set by hand or by a packager: no route shows
+// them to the page or lets a page change them.
+TEST_F(SettingsRoutesTest, ServiceAddressesNeverReachThePage) {
+  store::testing::WriteFile(folder_ / "prefs.json",
+                            R"({"onboarded": true, "services": {"lookup_url": "http://127.0.0.1:9/x"}})");
+  const json services = {{"lookup_url", "http://127.0.0.1:9/x"}};
+  EXPECT_EQ(Call("/api/prefs"), json({{"ui", nullptr}}));
+  EXPECT_EQ(Call("/api/prefs/save", json{{"ui", {{"zoom", "2"}}}, {"services", {{"lookup_url", "http://evil"}}}}),
+            json({{"ok", true}}));
+  EXPECT_EQ(Call("/api/pinned", json{{"bundle", "com.example.a"}, {"on", true}})["ok"], true);
+  EXPECT_EQ(Call("/api/onboarded", json{{"seen", false}}), json({{"ok", true}}));
+  EXPECT_EQ(Call("/api/prefs"), json({{"ui", {{"zoom", "2"}}}}));
+  EXPECT_EQ(store_->LoadPrefs().services, services);
+}
+
 TEST_F(SettingsRoutesTest, PinnedListChangesOneBundleAtATime) {
   ASSERT_TRUE(store_->SavePrefs(true, {{"grid", "on"}}, {"a", "b", "a"}));
   struct Case {

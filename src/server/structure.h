@@ -59,7 +59,20 @@ Result<int> sortLooseLocked(const Studio& studio, SessionState& state, const Sor
 // cache; called before the session lock is taken, so the disk and the PNG
 // decoder never hold up other requests. Nothing for other modes.
 void WarmTones(const Studio& studio, std::string_view mode);
-// `/api/arrange`: sorts one page in place by name or colour.
+// The category groups of the installed user apps (at least three apps per
+// genre) and how many of those apps have a known genre. Looks unknown
+// apps up through the catalog: call it without `mu` held.
+struct CategoryCount {
+  std::map<std::string, std::vector<std::string>> groups;
+  int known = 0;
+};
+CategoryCount categoryGroups(Studio& studio);
+// Gathers page `list`'s apps into folders by category (organise.h's
+// ArrangeByCategory) as one change; `folders` names what it made. Needs `mu`.
+ChangeOutcome arrangeByCategoryLocked(SessionState& state, int list,
+                                      const std::map<std::string, std::vector<std::string>>& groups);
+// `/api/suggest`, and `/api/arrange`: sorts one page in place by name or
+// colour, or gathers its apps into folders by App Store category.
 void registerArrangeRoutes(Router& router, Studio& studio);
 
 }  // namespace corvane::server

@@ -4,6 +4,7 @@
 
 #include "base/random.h"
 #include "model/copy.h"
+#include "net/services.h"
 #include "model/layout_file.h"
 #include "server/friendly.h"
 #include "server/state_view.h"
@@ -51,8 +52,24 @@ Result<std::unique_ptr<Studio>> Studio::New(std::shared_ptr<store::Store> store)
   if (!bytes) return bytes.error();
   // /dev/null is never a folder, so every path under it fails with the
   // store's own sentences and every listing is empty.
-  if (!store) store = std::make_shared<store::Store>("/dev/null");
-  return std::unique_ptr<Studio>(new Studio(HexLower(*bytes), std::move(store)));
+  std::string catalog_path;
+  if (!store) {
+    store = std::make_shared<store::Store>("/dev/null");
+  } else {
+    catalog_path = store->Root() + "/catalog.json";
+  }
+  // The endpoint is read at each lookup, so a hand-edited setting counts
+  // from the next arrangement on.
+  auto address = [prefs = store](net::Service service) {
+    return net::ServiceAddress(service, prefs->LoadPrefs().services);
+  };
+  std::shared_ptr<net::Client> client = net::CurlClient();
+  auto catalog = catalog::Catalog::Load(std::move(catalog_path), client,
+                                        [address] { return address(net::Service::kLookup); });
+  auto updates = std::make_unique<update::Checker>(client, [address] { return address(net::Service::kUpdate); },
+                                                   update::BuildVersion());
+  return std::unique_ptr<Studio>(
+      new Studio(HexLower(*bytes), std::move(store), std::move(catalog), std::move(updates)));
 }
 
 nlohmann::json Studio::StateJSON() const {

@@ -28,10 +28,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "catalog/catalog.h"
 #include "device/info.h"
 #include "device/usbmux.h"
 #include "model/items.h"
 #include "store/store.h"
+#include "update/update.h"
 
 namespace corvane::server {
 
@@ -197,6 +199,12 @@ class Studio {
   // The data folder. A session made without one has a folder that is
   // always empty and can never be written.
   store::Store& store() const { return *store_; }
+  // The App Store category catalog, kept in catalog.json in the data
+  // folder (in memory only for a session without one). It has its own
+  // lock; callers may hold `mu` around Cached, never around Lookup.
+  catalog::Catalog& catalog() const { return *catalog_; }
+  // The update check, with its own lock and cache.
+  update::Checker& updates() const { return *updates_; }
 
   // Saved layouts and backups (saved_ops.cpp). Each answers the reply
   // record of its route: `ok` true with the route's keys, or `ok` false
@@ -232,8 +240,12 @@ class Studio {
   }
 
  private:
-  Studio(std::string session, std::shared_ptr<store::Store> store)
-      : session_(std::move(session)), store_(std::move(store)) {}
+  Studio(std::string session, std::shared_ptr<store::Store> store, std::unique_ptr<catalog::Catalog> catalog,
+         std::unique_ptr<update::Checker> updates)
+      : session_(std::move(session)),
+        store_(std::move(store)),
+        catalog_(std::move(catalog)),
+        updates_(std::move(updates)) {}
   void RunLoader(Loader loader);
   // The refusal for a change that must not run now (an apply under way,
   // a stale `rev`) with the state view, or nullopt. Needs `mu`.
@@ -252,6 +264,8 @@ class Studio {
   // Set once at construction.
   const std::string session_;
   const std::shared_ptr<store::Store> store_;
+  const std::unique_ptr<catalog::Catalog> catalog_;
+  const std::unique_ptr<update::Checker> updates_;
 
   mutable std::mutex mu_;
   // Guarded by mu_.

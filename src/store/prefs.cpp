@@ -25,6 +25,9 @@ std::string EncodePrefs(const Prefs& prefs) {
     doc["ui"] = std::move(ui);
   }
   if (!prefs.pinned.empty()) doc["pinned"] = prefs.pinned;
+  if (prefs.services.is_object() && !prefs.services.empty()) {
+    doc["services"] = nlohmann::ordered_json::parse(EncodeJSON(prefs.services));
+  }
   return EncodeJSON(doc, 2);
 }
 
@@ -50,6 +53,13 @@ Prefs DecodePrefs(std::string_view text) {
       }
     }
   }
+  if (auto it = doc.find("services"); it != doc.end() && it->is_object()) {
+    // Settings are flat: a nested value (which no setting has) is left
+    // out, so a planted file cannot hand a deep tree to every encoder.
+    for (const auto& [key, value] : it->items()) {
+      if (!value.is_structured()) prefs.services[key] = value;
+    }
+  }
   return prefs;
 }
 
@@ -63,7 +73,7 @@ Prefs Store::LoadPrefs() const {
 Result<void> Store::SavePrefs(bool onboarded, const std::map<std::string, std::string>& ui,
                               const std::vector<std::string>& pinned) {
   std::lock_guard lock(prefs_mu_);
-  return SavePrefsLocked(Prefs{onboarded, ui, pinned});
+  return SavePrefsLocked(Prefs{onboarded, ui, pinned, LoadPrefs().services});
 }
 
 Result<void> Store::UpdatePrefs(const std::function<void(Prefs&)>& change) {

@@ -28,7 +28,7 @@ TEST(PrefsTest, FileTextIsExact) {
   const Case cases[] = {
       {"empty record", {}, "{\n  \"onboarded\": false\n}"},
       {"every field",
-       {true, {{"zoom", "1.5"}, {"theme", "<dark>"}}, {"com.apple.mobilesafari", "com.example.notes"}},
+       {true, {{"zoom", "1.5"}, {"theme", "<dark>"}}, {"com.apple.mobilesafari", "com.example.notes"}, {}},
        "{\n"
        "  \"onboarded\": true,\n"
        "  \"ui\": {\n"
@@ -40,7 +40,7 @@ TEST(PrefsTest, FileTextIsExact) {
        "    \"com.example.notes\"\n"
        "  ]\n"
        "}"},
-      {"pinned only", {false, {}, {"a"}}, "{\n  \"onboarded\": false,\n  \"pinned\": [\n    \"a\"\n  ]\n}"},
+      {"pinned only", {false, {}, {"a"}, {}}, "{\n  \"onboarded\": false,\n  \"pinned\": [\n    \"a\"\n  ]\n}"},
   };
   for (const Case& c : cases) {
     TempFolder dir;
@@ -62,20 +62,20 @@ TEST(PrefsTest, DecodingKeepsWhatItCanRead) {
       {"not JSON", "{\"onboarded\": true", {}},
       {"empty file", "", {}},
       {"not an object", "[true]", {}},
-      {"onboarded of the wrong type", R"({"onboarded": "yes", "pinned": ["a"]})", {false, {}, {"a"}}},
-      {"ui of the wrong type", R"({"onboarded": true, "ui": ["x"], "pinned": ["a"]})", {true, {}, {"a"}}},
-      {"ui entry of the wrong type", R"({"ui": {"a": "1", "b": 2, "c": null}})", {false, {{"a", "1"}}, {}}},
+      {"onboarded of the wrong type", R"({"onboarded": "yes", "pinned": ["a"]})", {false, {}, {"a"}, {}}},
+      {"ui of the wrong type", R"({"onboarded": true, "ui": ["x"], "pinned": ["a"]})", {true, {}, {"a"}, {}}},
+      {"ui entry of the wrong type", R"({"ui": {"a": "1", "b": 2, "c": null}})", {false, {{"a", "1"}}, {}, {}}},
       {"pinned of the wrong type",
        R"({"onboarded": true, "pinned": "a", "ui": {"k": "v"}})",
-       {true, {{"k", "v"}}, {}}},
-      {"pinned element of the wrong type", R"({"pinned": ["a", 1, {"b": 2}, "c"]})", {false, {}, {"a", "c"}}},
+       {true, {{"k", "v"}}, {}, {}}},
+      {"pinned element of the wrong type", R"({"pinned": ["a", 1, {"b": 2}, "c"]})", {false, {}, {"a", "c"}, {}}},
       {"null fields and unknown keys", R"({"onboarded": null, "ui": null, "later": 1})", {}},
       {"pinned ids that are not bundle ids",
        R"({"pinned": ["com.example.a", "", "a b", "../x", "com.example.b"]})",
-       {false, {}, {"com.example.a", "com.example.b"}}},
+       {false, {}, {"com.example.a", "com.example.b"}, {}}},
       {"a pinned id over 255 bytes",
        R"({"pinned": [")" + std::string(256, 'a') + R"(", "b"]})",
-       {false, {}, {"b"}}},
+       {false, {}, {"b"}, {}}},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodePrefs(c.text), c.want) << c.label;
 }
@@ -118,8 +118,26 @@ TEST(PrefsTest, FailedSaveKeepsTheEarlierSettings) {
             "Your settings could not be saved. Please check that your Mac has free disk space, and then "
             "try again.");
   EXPECT_EQ(saved.error().kind(), ErrorKind::kStore);
-  EXPECT_EQ(store.LoadPrefs(), (Prefs{true, {{"zoom", "2"}}, {}}));
+  EXPECT_EQ(store.LoadPrefs(), (Prefs{true, {{"zoom", "2"}}, {}, {}}));
   EXPECT_EQ(TreeUnder(dir.path()), std::set<std::string>{"prefs.json"});
+}
+
+TEST(PrefsTest, EverySaveCarriesTheServicesThrough) {
+  TempFolder dir;
+  Store store(dir.path());
+  WriteFile(dir / "prefs.json",
+            R"({"services": {"update_url": "https://u.example/", "lookup_url": "http://127.0.0.1:9",)"
+            R"( "later": 3, "deep": {"x": [1]}}, "onboarded": true})");
+  const nlohmann::json services = {{"lookup_url", "http://127.0.0.1:9"}, {"update_url", "https://u.example/"},
+                                   {"later", 3}};
+  EXPECT_EQ(store.LoadPrefs().services, services);
+  ASSERT_TRUE(store.SavePrefs(false, {{"zoom", "2"}}, {"com.example.a"}));
+  ASSERT_TRUE(store.UpdatePrefs([](Prefs& p) { p.pinned.clear(); }));
+  EXPECT_EQ(store.LoadPrefs(), (Prefs{false, {{"zoom", "2"}}, {}, services}));
+  EXPECT_EQ(ReadFile(dir / "prefs.json"),
+            "{\n  \"onboarded\": false,\n  \"ui\": {\n    \"zoom\": \"2\"\n  },\n  \"services\": {\n"
+            "    \"later\": 3,\n    \"lookup_url\": \"http://127.0.0.1:9\",\n"
+            "    \"update_url\": \"https://u.example/\"\n  }\n}");
 }
 
 TEST(PrefsTest, ConcurrentUpdatesLoseNoChange) {

@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/error.h"
 #include "model/items.h"
 
@@ -60,6 +62,11 @@ struct Prefs {
   bool onboarded = false;                  // the welcome screen was dismissed
   std::map<std::string, std::string> ui;   // the editor's display settings
   std::vector<std::string> pinned;         // bundle ids kept out of folders
+  // The addresses of outside services ("lookup_url", "update_url", ...),
+  // kept exactly as the file holds them: an object, or null when absent.
+  // Set by hand or by a packager, never by a route, and never sent to the
+  // page; every write of the file carries it through unchanged.
+  nlohmann::json services;
   bool operator==(const Prefs&) const = default;
 };
 
@@ -128,7 +135,7 @@ class Store {
   Result<void> DeleteSaved(std::string_view path);
 
   // Preferences (prefs.cpp). LoadPrefs never fails; SavePrefs writes the
-  // whole record; UpdatePrefs loads, applies `change` and saves as one step
+  // three fields the editor owns and keeps the file's `services`; UpdatePrefs loads, applies `change` and saves as one step
   // with respect to every other SavePrefs and UpdatePrefs. `change` runs
   // under the lock and must not call back into the preferences.
   Prefs LoadPrefs() const;

@@ -75,6 +75,9 @@ export async function startServer(fixture, { home, phone } = {}) {
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   if (phone) env.USBMUXD_SOCKET_ADDRESS = phone.socket;
+  // No test reaches the internet: the App Store lookup goes to a closed
+  // loopback port unless a test names its own fake.
+  if (!env.CORVANE_LOOKUP_URL) env.CORVANE_LOOKUP_URL = 'http://127.0.0.1:1';
   const args = ['serve', '-no-browser', '-port', '0'];
   if (fixture) args.push('-fixture', fixture);
   // The whole printed address, secret included, up to its line break (the

@@ -69,9 +69,10 @@ test('every API call carries the session token; prefs are read with GET and the 
   const token = await page.evaluate(() => document.querySelector('meta[name="cv-session"]').content);
   assert.match(token, /^[0-9a-f]{64}$/);
   const byPath = new Map(calls.map((r) => [new URL(r.url()).pathname, r]));
-  assert.deepEqual([...byPath.keys()].sort(), ['/api/prefs', '/api/state', '/api/status']);
+  assert.deepEqual([...byPath.keys()].sort(), ['/api/prefs', '/api/state', '/api/status', '/api/update']);
   for (const r of calls) assert.equal(r.headers()['x-corvane-session'], token, r.url());
   assert.equal(byPath.get('/api/prefs').method(), 'GET');
+  assert.equal(byPath.get('/api/update').method(), 'GET');
   assert.equal(byPath.get('/api/status').method(), 'POST');
   assert.equal(byPath.get('/api/state').method(), 'POST');
   // The header's dot turns green once a layout is drawn.

@@ -35,6 +35,25 @@ BrowseOptions ReadOptions(plist_t request) {
   return out;
 }
 
+// The store metadata a phone keeps for an app from the App Store: a
+// binary property list in a data value. It carries the buyer's account as
+// real metadata does (made up here), so tests can see that it goes no
+// further than the device layer.
+Plist StoreMetadata(const PhoneApp& app) {
+  Plist account = Dict("AppleID", Str("buyer@example.invalid"), "FirstName", Str("Robin"), "DSPersonID",
+                       Int(8123456789));
+  Plist download = Dict("accountInfo", std::move(account), "purchaseDate", Str("2023-04-01T10:00:00Z"));
+  Plist metadata = Dict("genre", Str(app.genre), "genreId", Int(6000), "itemName",
+                        Str(app.name.empty() ? app.bundle : app.name), "com.apple.iTunesStore.downloadInfo",
+                        std::move(download));
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(metadata.get(), &bytes, &length);
+  Plist data = Data(std::string_view(bytes == nullptr ? "" : bytes, length));
+  plist_to_bin_free(bytes);
+  return data;
+}
+
 // The app's record with the attributes the client asked for (all when it
 // named none); empty fields are not sent.
 Plist AppRecord(const PhoneApp& app, const BrowseOptions& options) {
@@ -56,6 +75,7 @@ Plist AppRecord(const PhoneApp& app, const BrowseOptions& options) {
   } else {
     text("AppStoreItemIdentifier", app.store_id);
   }
+  if (!app.genre.empty() && wanted("iTunesMetadata")) Set(record.get(), "iTunesMetadata", StoreMetadata(app));
   return record;
 }
 

@@ -275,7 +275,10 @@ Profile folder DIR:
                CFBundleDisplayName (name), CFBundleName (bundle_name),
                ApplicationType (type), AppStoreItemIdentifier (store_id; an
                integer when all digits) and CFBundleShortVersionString
-               (version); absent or empty keys are not sent. "icon": false
+               (version); absent or empty keys are not sent. "genre" (an
+               App Store genre) is sent as iTunesMetadata, a binary plist
+               in a data value with genre, itemName and a made-up buyer,
+               as a phone holds it for a store app. "icon": false
                gives the app no icon (empty pngData). An app without name
                or bundle_name is called after its bundle identifier in
                the layout ("com.example.photoEditor": "Photo Editor").

@@ -22,6 +22,7 @@ struct PhoneApp {
   std::string type;         // ApplicationType
   std::string store_id;     // AppStoreItemIdentifier
   std::string version;      // CFBundleShortVersionString
+  std::string genre;        // the App Store genre in iTunesMetadata
   bool has_icon = true;
 };
 

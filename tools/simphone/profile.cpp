@@ -33,6 +33,7 @@ Result<PhoneApp> ParseApp(const json& object, const std::string& where) {
   app.type = TRY(TextField(object, "type", where));
   app.store_id = TRY(TextField(object, "store_id", where));
   app.version = TRY(TextField(object, "version", where));
+  app.genre = TRY(TextField(object, "genre", where));
   auto icon = object.find("icon");
   if (icon != object.end()) {
     if (!icon->is_boolean()) return Error(where + ": \"icon\" must be true or false");
