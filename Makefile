@@ -29,9 +29,11 @@ check: build
 demo: build
 	scripts/demo $(BUILD)
 
+# Every benchmark, then one table of every figure; the figures go to
+# $(BUILD)/bench/summary.json too, so two runs can be compared
+# (node bench/summary.mjs $(BUILD) --compare OLD.json).
 bench: build
-	$(BUILD)/corvane_bench
-	node bench/editor_redraw.mjs $(BUILD)
+	node bench/summary.mjs $(BUILD)
 
 fuzz: deps
 	scripts/run-fuzzers

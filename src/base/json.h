@@ -29,6 +29,14 @@ std::string EncodeJSON(const nlohmann::ordered_json& value, int indent = -1);
 // Appends `text` as a JSON string literal, escaped as above.
 void AppendJSONString(std::string_view text, std::string* out);
 
+// A piece of JSON text already encoded (the state view, written straight
+// to text), carried inside a json value and written verbatim by
+// EncodeJSON. Anything else that reads the value sees binary data; use
+// ExpandRaw to turn every such piece back into a tree.
+nlohmann::json RawJSON(std::string_view text);
+// `value` with every RawJSON piece in it parsed.
+nlohmann::json ExpandRaw(nlohmann::json value);
+
 // Parses `text`; a discarded value (is_discarded()) when it is not JSON.
 inline nlohmann::json ParseJSON(std::string_view text) {
   return nlohmann::json::parse(text, nullptr, false);
