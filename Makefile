@@ -35,10 +35,13 @@ demo: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Every benchmark, then one table of every figure; the figures go to
+# $(BUILD)/bench/summary.json too, so two runs can be compared
+# (node bench/summary.mjs $(BUILD) --compare OLD.json). The drag figures
+# are measured first so the table holds them.
 bench: build
-	$(BUILD)/corvane_bench
-	node bench/editor_redraw.mjs $(BUILD)
 	node bench/drag_frames.mjs $(BUILD)
+	node bench/summary.mjs $(BUILD)
 
 fuzz: deps
 	scripts/run-fuzzers

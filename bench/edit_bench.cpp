@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -60,7 +62,10 @@ struct ServedSession {
 // every request commits, so each answer carries a new state view.
 void BM_EditMoveOverHTTP(benchmark::State& state) {
   static ServedSession session;
-  httplib::Client client("127.0.0.1", session.server->port());
+  // One kept-alive connection, as the browser sends the page's requests.
+  static httplib::Client client("127.0.0.1", session.server->port());
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   httplib::Headers headers = {{"Cookie", session.cookie}, {"X-Corvane-Session", session.studio->session()}};
   static bool forward = true;
   std::string from_empty_page = "t";
@@ -70,7 +75,10 @@ void BM_EditMoveOverHTTP(benchmark::State& state) {
     body["from"] = forward ? std::string("t1.0") : from_empty_page;
     body["list"] = forward ? session.empty_page : 1;
     body["at"] = -1;
+    timespec cpu_start{}, cpu_end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_start);
     auto res = client.Post("/api/edit", headers, corvane::EncodeJSON(body), "application/json");
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_end);
     if (!res || res->status != 200) {
       state.SkipWithError("the edit request failed");
       break;
@@ -80,6 +88,10 @@ void BM_EditMoveOverHTTP(benchmark::State& state) {
       state.SkipWithError("the edit was refused");
       break;
     }
+    // Client and server share the process: this is the CPU of both ends,
+    // up to the answer's arrival (its parse is left out).
+    state.counters["cpu_ms"] = static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) * 1e3 +
+                               static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e6;
     session.rev = answer["rev"];
     forward = !forward;
   }

@@ -50,13 +50,19 @@ function gateFail(text) {
 async function start() {
   const run = ++startRun;
   putGlyphs();
-  await readPrefs();
+  // The first three requests leave together rather than in line. The state
+  // answer counts only when the status sent with it says the layout is
+  // ready and it holds a layout; otherwise it is asked for again once ready.
+  const prefs = readPrefs();
+  let asked = api('/api/state');
+  let pending = api('/api/status');
+  await prefs;
   // The theme first, so nothing is drawn in the wrong one; the view before
   // the first drawing, so it does not switch after it.
   applyPrefs();
   showView(client.PREFS.view === 'all' ? 'all' : 'single');
   for (;;) {
-    const status = await api('/api/status');
+    const status = await pending;
     if (run !== startRun) return;
     // No answer: the server is the same process as the window, so it is
     // gone, and there is nothing to retry.
@@ -68,8 +74,10 @@ async function start() {
       $('welcome').hidden = false;
     }
     if (status.phase === 'ready') {
+      const early = asked && await asked;
+      const drawable = early && Array.isArray(early.lists) && early.lists.length > 0;
       try {
-        await load();
+        await load(drawable ? early : undefined);
       } catch (e) {
         console.error(e);
         gateFail(UNDRAWABLE);
@@ -86,7 +94,9 @@ async function start() {
     }
     if (status.phase === 'error') { gateFail(status.error || 'Corvane could not read your iPhone.'); return; }
     gateBusy(status.step || LOOKING);
+    asked = null;
     await sleep(350);
+    pending = api('/api/status');
   }
 }
 

@@ -1,10 +1,15 @@
-// The icon cache: one decoded image per bundle id for the life of the page,
-// cloned for every use, so a redraw paints from memory in the same frame
-// instead of decoding again. A bundle whose image failed draws a monogram
-// from then on.
+// The icon cache: one decoded image per icon address for the life of the
+// page, cloned for every use, so a redraw paints from memory in the same
+// frame instead of decoding again. An address whose image failed draws a
+// monogram from then on.
+//
+// The address carries the icon's version from the state view, so the
+// browser may keep the image across reloads, and an icon that changes (or
+// arrives after a monogram was drawn) has a new address that is fetched.
+import { client } from './api.js';
 
-const ICONS = new Map();     // bundle -> the one decoded image
-const MISSING = new Set();   // bundles whose image failed
+const ICONS = new Map();     // address -> the one decoded image
+const MISSING = new Set();   // addresses whose image failed
 let generation = 0;          // bumped whenever an image settles
 
 // Changes whenever an icon arrives or fails, so a drawing that depends on
@@ -14,7 +19,9 @@ export function iconGeneration() {
 }
 
 function iconPath(bundle) {
-  return '/icon/' + encodeURIComponent(bundle || '_') + '.png';
+  const versions = client.STATE && client.STATE.icons;
+  const version = bundle && versions && Object.hasOwn(versions, bundle) ? versions[bundle] : '';
+  return '/icon/' + encodeURIComponent(bundle || '_') + '.png' + (version ? '?v=' + encodeURIComponent(version) : '');
 }
 
 const MONO_COLOURS = new Map();
@@ -53,7 +60,7 @@ function monogram(name, size) {
  * @returns {HTMLImageElement|null}
  */
 export function masterIcon(bundle) {
-  const key = bundle || '_';
+  const key = iconPath(bundle);
   if (MISSING.has(key)) return null;
   let master = ICONS.get(key);
   if (!master) {
@@ -63,7 +70,7 @@ export function masterIcon(bundle) {
     master.alt = '';
     master.addEventListener('error', () => { MISSING.add(key); generation++; });
     master.addEventListener('load', () => { generation++; });
-    master.src = iconPath(bundle);
+    master.src = key;
     ICONS.set(key, master);
   }
   return master;
@@ -72,7 +79,7 @@ export function masterIcon(bundle) {
 // An icon of `size` px: a clone of the bundle's one decoded image, or the
 // monogram once the image has failed.
 export function iconEl(bundle, name, size) {
-  const key = bundle || '_';
+  const key = iconPath(bundle);
   const master = masterIcon(bundle);
   if (!master) return monogram(name, size);
   const img = master.cloneNode(false);

@@ -20,16 +20,21 @@ function takeView(view) {
 }
 
 /**
- * Reads /api/state and draws everything from it, geometry and header
- * included. Rejects when the state cannot be read or drawn.
+ * Reads /api/state (or takes the answer of one already sent, `asked`) and
+ * draws everything from it, geometry and header included. Rejects when
+ * the state cannot be read or drawn.
+ * @param {Promise<Object>} [asked]
  */
-export async function load() {
-  const view = await api('/api/state');
+export async function load(asked) {
+  const view = await (asked || api('/api/state'));
   performance.mark('cv-state');
   takeView(view);
   setGeometry(view.metrics);
   drawHeader();
   document.querySelector('.dot').classList.add('live');
+  // Versioned like the icons, so the browser may keep it across reloads.
+  const wallpaper = '/wallpaper' + (view.wallpaper ? '?v=' + encodeURIComponent(view.wallpaper) : '');
+  $('phone').style.setProperty('--wallpaper', 'url("' + wallpaper + '")');
   $('phone').classList.add('wallpaper');
   primeIcons();
   renderAll();

@@ -10,6 +10,9 @@ namespace corvane {
 
 namespace {
 
+// The binary subtype that marks a RawJSON piece.
+constexpr std::uint8_t kRawSubtype = 0x52;
+
 void AppendNumber(double d, std::string* out) {
   if (!std::isfinite(d)) {
     out->append("null");
@@ -67,11 +70,31 @@ void Append(const Json& v, int indent, int depth, std::string* out) {
       out->push_back('}');
       return;
     }
+    case T::binary: {
+      const auto& bytes = v.get_binary();
+      if (bytes.has_subtype() && bytes.subtype() == kRawSubtype) {
+        out->append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return;
+      }
+      out->append("null");
+      return;
+    }
     default: out->append("null"); return;
   }
 }
 
 }  // namespace
+
+nlohmann::json RawJSON(std::string_view text) {
+  // The container and subtype apart: a binary_t passed whole would bind to
+  // the container overload and lose its subtype.
+  return nlohmann::json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kRawSubtype);
+}
+
+nlohmann::json ExpandRaw(nlohmann::json value) {
+  // Through the text, as the answer leaves: the raw pieces become trees.
+  return ParseJSON(EncodeJSON(value));
+}
 
 void AppendJSONString(std::string_view s, std::string* out) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -35,6 +35,14 @@ void AppendJSONString(std::string_view text, std::string* out);
 // before it is parsed.
 bool NestingAtMost(std::string_view text, int depth);
 
+// A piece of JSON text already encoded (the state view, written straight
+// to text), carried inside a json value and written verbatim by
+// EncodeJSON. Anything else that reads the value sees binary data; use
+// ExpandRaw to turn every such piece back into a tree.
+nlohmann::json RawJSON(std::string_view text);
+// `value` with every RawJSON piece in it parsed.
+nlohmann::json ExpandRaw(nlohmann::json value);
+
 // Parses `text`; a discarded value (is_discarded()) when it is not JSON.
 inline nlohmann::json ParseJSON(std::string_view text) {
   return nlohmann::json::parse(text, nullptr, false);

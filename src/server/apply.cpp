@@ -22,6 +22,7 @@
 #include "server/apply_rules.h"
 #include "server/changes.h"
 #include "server/friendly.h"
+#include "server/state_view.h"
 #include "server/studio.h"
 
 namespace corvane::server {
@@ -133,12 +134,12 @@ device::ReplyJudgement JudgeBroken(const Error& error, const model::Layout& base
 }  // namespace
 
 json Studio::Apply(const ApplyRequest& request) {
-  std::vector<std::string> pinned = store().LoadPrefs().pinned;
+  ViewExtras extras = Extras();
   std::optional<Taken> taken;
   json early;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (std::optional<json> blocked = BlockedLocked(request.rev, pinned)) return std::move(*blocked);
+    if (std::optional<json> blocked = BlockedLocked(request.rev, extras)) return std::move(*blocked);
     const SessionState& s = state_;
     taken = Taken{model::DeepCopy(s.working), model::DeepCopy(s.baseline), s.apps, s.names, s.entry,
                   s.info, s.offline, apply_timing_, s.rev};

@@ -4,6 +4,7 @@
 // under way, a stale revision) carries the state view, built under the same
 // hold of the lock as the check, so the view's `rev` is the one answered.
 
+#include "base/json.h"
 #include "model/copy.h"
 #include "server/state_view.h"
 #include "server/studio.h"
@@ -18,13 +19,13 @@ constexpr const char* kStale =
     "The layout changed while you were working, so it has been reloaded. Please try that again.";
 constexpr const char* kNotLoaded = "Your layout has not been loaded yet. Please wait a moment and try again.";
 
-void AttachStateLocked(json& answer, const SessionState& state, const std::vector<std::string>& pinned) {
-  answer["state"] = StateJSONLocked(state, pinned);
+void AttachStateLocked(json& answer, const SessionState& state, const ViewExtras& extras) {
+  answer["state"] = RawJSON(StateTextLocked(state, extras));
 }
 
 }  // namespace
 
-std::optional<json> Studio::BlockedLocked(std::optional<int64_t> rev, const std::vector<std::string>& pinned) const {
+std::optional<json> Studio::BlockedLocked(std::optional<int64_t> rev, const ViewExtras& extras) const {
   const SessionState& state = state_;
   json answer;
   if (state.applying) {
@@ -34,17 +35,17 @@ std::optional<json> Studio::BlockedLocked(std::optional<int64_t> rev, const std:
   } else {
     return std::nullopt;
   }
-  AttachStateLocked(answer, state, pinned);
+  AttachStateLocked(answer, state, extras);
   return answer;
 }
 
 json Studio::Change(std::optional<int64_t> rev, const ChangeFn& fn, NeedsLayout needs) {
   // The preferences file is read before the lock: the disk stays out of
   // the section every request waits on.
-  std::vector<std::string> pinned = store_->LoadPrefs().pinned;
+  ViewExtras extras = Extras();
   std::lock_guard<std::mutex> lock(mu_);
   SessionState& state = state_;
-  if (std::optional<json> blocked = BlockedLocked(rev, pinned)) return std::move(*blocked);
+  if (std::optional<json> blocked = BlockedLocked(rev, extras)) return std::move(*blocked);
   if (needs == NeedsLayout::kYes && state.working.empty()) return {{"ok", false}, {"error", kNotLoaded}};
 
   model::Layout snapshot = model::DeepCopy(state.working);
@@ -65,7 +66,7 @@ json Studio::Change(std::optional<int64_t> rev, const ChangeFn& fn, NeedsLayout 
   }
   answer["ok"] = true;
   answer["rev"] = state.rev;
-  AttachStateLocked(answer, state, pinned);
+  AttachStateLocked(answer, state, extras);
   return answer;
 }
 
@@ -89,13 +90,13 @@ json Studio::Undo(std::optional<int64_t> rev) { return HistoryStep(rev, Directio
 json Studio::Redo(std::optional<int64_t> rev) { return HistoryStep(rev, Direction::kForward); }
 
 json Studio::HistoryStep(std::optional<int64_t> rev, Direction direction) {
-  std::vector<std::string> pinned = store_->LoadPrefs().pinned;
+  ViewExtras extras = Extras();
   std::lock_guard<std::mutex> lock(mu_);
-  if (std::optional<json> blocked = BlockedLocked(rev, pinned)) return std::move(*blocked);
+  if (std::optional<json> blocked = BlockedLocked(rev, extras)) return std::move(*blocked);
   json answer = direction == Direction::kBack
                     ? StepLocked(state_, state_.undo, state_.redo, "There is nothing to undo.")
                     : StepLocked(state_, state_.redo, state_.undo, "There is nothing to redo.");
-  AttachStateLocked(answer, state_, pinned);
+  AttachStateLocked(answer, state_, extras);
   return answer;
 }
 

@@ -45,9 +45,9 @@ std::string OrderLine(const Value& item) {
   return "other:" + model::Label(item);
 }
 
-// New folders of one list: those whose key is not (or no longer) among the
-// baseline's, which are used up as they match.
-std::vector<std::string> NewFolders(const Value* list, std::map<std::string, int>& baseline_folders) {
+}  // namespace
+
+std::vector<std::string> newFolders(const Value* list, std::map<std::string, int>& baseline_folders) {
   std::vector<std::string> names;
   for (const Value& item : ItemsOf(list)) {
     if (!model::IsFolder(item)) continue;
@@ -61,8 +61,6 @@ std::vector<std::string> NewFolders(const Value* list, std::map<std::string, int
   }
   return names;
 }
-
-}  // namespace
 
 std::string folderMembersKey(const Value& folder) {
   std::string key;
@@ -118,31 +116,40 @@ std::vector<int> changedPages(const model::Layout& baseline, const model::Layout
   return changed;
 }
 
-std::vector<PageChange> pageChanges(const model::Layout& baseline, const model::Layout& working,
-                                    const std::vector<int>& changed, const DisplayNameFn& display_name) {
-  std::map<std::string, int> baseline_folders;
+std::map<std::string, int> folderCounts(const model::Layout& baseline) {
+  std::map<std::string, int> counts;
   for (const Value& list : baseline) {
     for (const Value& item : ItemsOf(&list)) {
-      if (model::IsFolder(item)) ++baseline_folders[folderKey(item)];
+      if (model::IsFolder(item)) ++counts[folderKey(item)];
     }
   }
+  return counts;
+}
+
+PageChange listChange(int index, const Value* old_list, const Value* new_list, const DisplayNameFn& display_name) {
+  PageChange change;
+  change.list = index;
+  change.added_page = old_list == nullptr;
+  change.removed_page = new_list == nullptr;
+  std::vector<std::string> old_apps = old_list ? appsOnPage(*old_list) : std::vector<std::string>{};
+  std::vector<std::string> new_apps = new_list ? appsOnPage(*new_list) : std::vector<std::string>{};
+  change.in = Missing(new_apps, old_apps, display_name);
+  change.out = Missing(old_apps, new_apps, display_name);
+  if (change.in.empty() && change.out.empty() && !change.added_page && !change.removed_page) {
+    change.reordered = pageOrder(*old_list) != pageOrder(*new_list);
+  }
+  return change;
+}
+
+std::vector<PageChange> pageChanges(const model::Layout& baseline, const model::Layout& working,
+                                    const std::vector<int>& changed, const DisplayNameFn& display_name) {
+  std::map<std::string, int> baseline_folders = folderCounts(baseline);
   std::vector<PageChange> changes;
   for (int index : changed) {
     size_t i = static_cast<size_t>(index);
-    const Value* old_list = EntryAt(baseline, i);
     const Value* new_list = EntryAt(working, i);
-    PageChange change;
-    change.list = index;
-    change.added_page = i >= baseline.size();
-    change.removed_page = i >= working.size();
-    std::vector<std::string> old_apps = old_list ? appsOnPage(*old_list) : std::vector<std::string>{};
-    std::vector<std::string> new_apps = new_list ? appsOnPage(*new_list) : std::vector<std::string>{};
-    change.in = Missing(new_apps, old_apps, display_name);
-    change.out = Missing(old_apps, new_apps, display_name);
-    if (change.in.empty() && change.out.empty() && !change.added_page && !change.removed_page) {
-      change.reordered = pageOrder(*old_list) != pageOrder(*new_list);
-    }
-    change.folders = NewFolders(new_list, baseline_folders);
+    PageChange change = listChange(index, EntryAt(baseline, i), new_list, display_name);
+    change.folders = newFolders(new_list, baseline_folders);
     changes.push_back(std::move(change));
   }
   return changes;

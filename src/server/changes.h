@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ using DisplayNameFn = std::function<std::string(const std::string& bundle)>;
 
 // Indexes of lists that differ, ascending; removed pages included.
 std::vector<int> changedPages(const model::Layout& baseline, const model::Layout& working);
+
+// The record of list `index` from its baseline and working versions (null
+// when the list is beyond that layout's end), `folders` left empty.
+PageChange listChange(int index, const model::Value* old_list, const model::Value* new_list,
+                      const DisplayNameFn& display_name);
+// The baseline's folders counted by folderKey.
+std::map<std::string, int> folderCounts(const model::Layout& baseline);
+// The names of the folders of `list` that match no folder of `counts`,
+// which are used up as they match; lists are taken in ascending order.
+std::vector<std::string> newFolders(const model::Value* list, std::map<std::string, int>& counts);
 
 std::vector<PageChange> pageChanges(const model::Layout& baseline, const model::Layout& working,
                                     const std::vector<int>& changed, const DisplayNameFn& display_name);

@@ -1,6 +1,8 @@
 #include "server/connection.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +30,11 @@ Connection::Connection(int fd, int stop_fd, const ConnectionLimits& limits)
     : fd_(fd), stop_fd_(stop_fd), limits_(limits) {
   int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  // An answer leaves in more than one write (head, then body); without
+  // this the last piece of a large body waits for the browser's delayed
+  // acknowledgement of the first, some 40 ms on every kept-alive request.
+  int one = 1;
+  (void)::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 Connection::~Connection() { ::close(fd_); }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
 #include "model/ops.h"
 #include "model/test_items.h"
 #include "model/widgets.h"
@@ -492,20 +493,20 @@ TEST(StudioChangeTest, CommitsRollsBackOrSkips) {
   EXPECT_EQ(failed, (json{{"ok", false}, {"error", "no"}, {"x", 1}, {"rev", 0}}));
   EXPECT_TRUE(history() == initial);
 
-  json skipped = studio.Change(0, [](SessionState&) { return ChangeOutcome::Unchanged(); });
+  json skipped = ExpandRaw(studio.Change(0, [](SessionState&) { return ChangeOutcome::Unchanged(); }));
   EXPECT_EQ(skipped["ok"], true);
   EXPECT_EQ(skipped["rev"], 0);
   EXPECT_EQ(skipped["state"]["rev"], 0);
   EXPECT_TRUE(history() == initial);
 
-  json stale = studio.Change(5, drop_first(ChangeOutcome::Committed()));
+  json stale = ExpandRaw(studio.Change(5, drop_first(ChangeOutcome::Committed())));
   EXPECT_EQ(stale["stale"], true);
   EXPECT_EQ(stale["error"], kStale);
   EXPECT_EQ(stale["state"]["rev"], 0);
   EXPECT_TRUE(history() == initial);
 
   studio.WithState([](SessionState& s) { s.applying = true; });
-  json busy = studio.Change(0, drop_first(ChangeOutcome::Committed()));
+  json busy = ExpandRaw(studio.Change(0, drop_first(ChangeOutcome::Committed())));
   EXPECT_EQ(busy["busy"], true);
   EXPECT_EQ(busy["error"], "Corvane is writing to your iPhone. Try again in a moment.");
   EXPECT_EQ(busy["state"]["rev"], 0);
@@ -513,7 +514,7 @@ TEST(StudioChangeTest, CommitsRollsBackOrSkips) {
   EXPECT_TRUE(history() == initial);
   studio.WithState([](SessionState& s) { s.applying = false; });
 
-  json done = studio.Change(0, drop_first(ChangeOutcome::Committed({{"x", 2}})));
+  json done = ExpandRaw(studio.Change(0, drop_first(ChangeOutcome::Committed({{"x", 2}}))));
   EXPECT_EQ(done["rev"], 1);
   EXPECT_EQ(done["x"], 2);
   EXPECT_EQ(done["state"]["rev"], 1);

@@ -9,11 +9,12 @@ namespace {
 constexpr std::string_view kPlaceholder = "__SESSION__";
 constexpr std::string_view kPng = "image/png";
 
-HttpReply ImageReply(std::optional<std::string> bytes) {
+HttpReply ImageReply(std::optional<std::string> bytes, bool current_version) {
   if (!bytes) return NotFound();
   HttpReply reply;
   reply.content_type = kPng;
   reply.body = std::move(*bytes);
+  if (current_version) reply.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
   return reply;
 }
 
@@ -59,14 +60,18 @@ HttpReply WebFileReply(std::string_view path, const std::string& page) {
   return reply;
 }
 
-HttpReply IconReply(const store::Store& store, std::string_view name) {
+HttpReply IconReply(const store::Store& store, std::string_view name, std::string_view version) {
   if (name.ends_with(".png")) name.remove_suffix(4);
   if (!store::ValidBundle(name)) return NotFound();
-  return ImageReply(store.ReadIcon(name, kMaxImageBytes));
+  // The version is compared after the read: an icon written in between is
+  // served without the long lifetime rather than kept under its old address.
+  std::optional<std::string> bytes = store.ReadIcon(name, kMaxImageBytes);
+  return ImageReply(std::move(bytes), !version.empty() && version == store.IconVersion(name));
 }
 
-HttpReply WallpaperReply(const store::Store& store) {
-  return ImageReply(store.ReadWallpaper(kMaxImageBytes));
+HttpReply WallpaperReply(const store::Store& store, std::string_view version) {
+  std::optional<std::string> bytes = store.ReadWallpaper(kMaxImageBytes);
+  return ImageReply(std::move(bytes), !version.empty() && version == store.WallpaperVersion());
 }
 
 }  // namespace corvane::server

@@ -37,10 +37,12 @@ HttpReply NotFound();
 HttpReply WebFileReply(std::string_view path, const std::string& page);
 
 // The cached icon for the text after "/icon/" (with or without ".png"),
-// or 404. `store` may be null (no data folder): every icon is missing.
-HttpReply IconReply(const store::Store& store, std::string_view name);
+// or 404. `version` is the address's "v": when it is the image's current
+// version the answer may be kept for good (a changed image gets another
+// address); otherwise nothing is said about caching.
+HttpReply IconReply(const store::Store& store, std::string_view name, std::string_view version = {});
 
-// The cached wallpaper, or 404.
-HttpReply WallpaperReply(const store::Store& store);
+// The cached wallpaper, or 404; `version` as for icons.
+HttpReply WallpaperReply(const store::Store& store, std::string_view version = {});
 
 }  // namespace corvane::server

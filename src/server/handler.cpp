@@ -1,5 +1,6 @@
 #include "server/handler.h"
 
+#include "base/json.h"
 #include "server/files.h"
 #include "server/guard.h"
 #include "server/structure.h"
@@ -8,6 +9,11 @@
 namespace corvane::server {
 
 namespace {
+
+std::string_view QueryValue(const HttpRequest& request, const std::string& key) {
+  auto it = request.query.find(key);
+  return it == request.query.end() ? std::string_view() : std::string_view(it->second);
+}
 
 std::string_view EmbeddedIndex() {
   const auto& files = WebFiles();
@@ -23,8 +29,10 @@ Handler::Handler(Studio& studio, Admission admission, std::function<void()> on_a
       on_admitted_(std::move(on_admitted)),
       allowed_origin_("http://" + admission_.host()),
       page_(PreparePage(EmbeddedIndex(), studio.session())) {
-  router_.Add("/api/state", [&studio](const HttpRequest&) { return writeJSON(studio.StateJSON()); });
-  router_.Add("/wallpaper", [&studio](const HttpRequest&) { return WallpaperReply(studio.store()); });
+  router_.Add("/api/state", [&studio](const HttpRequest&) { return writeJSON(RawJSON(studio.StateText())); });
+  router_.Add("/wallpaper", [&studio](const HttpRequest& request) {
+    return WallpaperReply(studio.store(), QueryValue(request, "v"));
+  });
   registerSettingsRoutes(router_, studio);
   registerEditRoutes(router_, studio);
   registerStructureRoutes(router_, studio);
@@ -57,7 +65,8 @@ HttpReply Handler::Route(const HttpRequest& request) const {
   if (const RouteFn* route = router_.Find(request.path)) return (*route)(request);
   constexpr std::string_view kIconPrefix = "/icon/";
   if (request.path.starts_with(kIconPrefix)) {
-    return IconReply(studio_.store(), std::string_view(request.path).substr(kIconPrefix.size()));
+    return IconReply(studio_.store(), std::string_view(request.path).substr(kIconPrefix.size()),
+                     QueryValue(request, "v"));
   }
   // Unknown API paths end here too and find no web file of that name.
   return WebFileReply(request.path, page_);

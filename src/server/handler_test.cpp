@@ -284,6 +284,49 @@ TEST_F(HandlerHttpTest, WallpaperIsServedToAnyMethodOnceCached) {
   }
 }
 
+// The state view names every image by its version; an address with the
+// current version may be kept for good, and a changed image gets another.
+TEST_F(HandlerHttpTest, VersionedImageAddressesAreKeptUntilTheImageChanges) {
+  ASSERT_TRUE(store_->WriteIcon("com.example.notes", kIconBytes));
+  ASSERT_TRUE(store_->WriteWallpaper(kWallpaperBytes));
+  auto versions = [&] {
+    nlohmann::json view = ParseJSON(Send("GET", "/api/state", Api()).body);
+    return std::pair(view["icons"].value("com.example.notes", ""), view["wallpaper"]);
+  };
+  auto [icon, wallpaper] = versions();
+  ASSERT_NE(icon, "");
+  ASSERT_TRUE(wallpaper.is_string());
+  const std::string kKept = "public, max-age=31536000, immutable";
+  struct Case {
+    std::string target;
+    std::string cache_control;
+  };
+  const Case cases[] = {
+      {"/icon/com.example.notes.png?v=" + icon, kKept},
+      {"/wallpaper?v=" + wallpaper.get<std::string>(), kKept},
+      {"/icon/com.example.notes.png?v=0-0-0", ""},
+      {"/wallpaper?v=0-0-0", ""},
+  };
+  for (const Case& c : cases) {
+    RawReply reply = Send("GET", c.target, Page());
+    EXPECT_EQ(reply.status, 200) << c.target;
+    EXPECT_EQ(reply.Header("cache-control"), c.cache_control) << c.target;
+  }
+
+  // A new image of the same size: the version still changes.
+  std::string changed = kIconBytes;
+  changed.back() = 'X';
+  ASSERT_TRUE(store_->WriteIcon("com.example.notes", changed));
+  auto [icon_after, wallpaper_after] = versions();
+  EXPECT_NE(icon_after, icon);
+  EXPECT_EQ(wallpaper_after, wallpaper);
+  RawReply old = Send("GET", "/icon/com.example.notes.png?v=" + icon, Page());
+  EXPECT_EQ(old.Header("cache-control"), "");
+  RawReply fresh = Send("GET", "/icon/com.example.notes.png?v=" + icon_after, Page());
+  EXPECT_EQ(fresh.body, changed);
+  EXPECT_EQ(fresh.Header("cache-control"), kKept);
+}
+
 TEST_F(HandlerHttpTest, BodiesOverTheLimitCannotBeUnderstood) {
   const std::string big = "{\"name\":\"" + std::string(9u << 20, 'a') + "\"}";
   struct Case {

@@ -6,6 +6,10 @@
 // when the new layout lands.
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <functional>
 #include <set>
 #include <string>
@@ -23,10 +27,15 @@
 
 namespace corvane::server {
 
+using IconReconnect = std::function<Result<device::Springboard>()>;
+
 namespace {
 
 constexpr int kIconProgressEvery = 75;
-constexpr int kMaxReconnects = 3;
+// Connections that fetch icons at once: a phone answers each request
+// after a delay of its own (some 15 ms over USB), so three in flight take
+// about a third of the time; more gain little and load the phone.
+constexpr int kIconConnections = 3;
 
 void Say(const ProgressFn& progress, const std::string& line) {
   if (progress) progress(line);
@@ -38,18 +47,90 @@ std::string Counted(const char* before, size_t n, const char* after) {
   return text;
 }
 
+// The icons being fetched. Fetchers take the next request in order and
+// leave each answer in its slot; the one writer takes the answers in
+// order, so the cache is written and progress told as with one connection.
+class IconQueue {
+ public:
+  explicit IconQueue(size_t count) : answers_(count) {}
+
+  // The index of the next icon to ask for; false when all are taken.
+  bool Take(size_t* index) {
+    std::lock_guard lock(mu_);
+    if (next_ >= answers_.size()) return false;
+    *index = next_++;
+    return true;
+  }
+  void Settle(size_t index, std::optional<std::string> png) {
+    std::lock_guard lock(mu_);
+    answers_[index] = std::move(png);
+    settled_.insert(index);
+    changed_.notify_all();
+  }
+  void Join() {
+    std::lock_guard lock(mu_);
+    ++fetchers_;
+  }
+  void Leave() {
+    std::lock_guard lock(mu_);
+    --fetchers_;
+    changed_.notify_all();
+  }
+  // The answer for `index`, once it is there; nothing when it failed, or
+  // when every fetcher has left without asking for it.
+  std::optional<std::string> Await(size_t index) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return settled_.contains(index) || fetchers_ == 0; });
+    return std::move(answers_[index]);
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<std::optional<std::string>> answers_;
+  std::set<size_t> settled_;
+  size_t next_ = 0;
+  int fetchers_ = 0;
+};
+
+// One connection's share of the icons. A failure that closed the
+// connection (a slow reply, say) opens a new one, once, so one slow icon
+// does not cost all the others; a connection that cannot go on leaves the
+// rest to the others.
+void FetchOn(device::Springboard& springboard, const IconReconnect& reconnect, const std::vector<std::string>& missing,
+             IconQueue& queue) {
+  bool reconnected = false;
+  for (;;) {
+    if (!springboard.IsOpen()) {
+      if (reconnected) break;
+      reconnected = true;
+      Result<device::Springboard> fresh = reconnect();
+      if (!fresh) break;
+      springboard = std::move(*fresh);
+    }
+    size_t i = 0;
+    if (!queue.Take(&i)) break;
+    Result<std::string> png = springboard.IconPNG(missing[i]);
+    queue.Settle(i, png ? std::optional<std::string>(std::move(*png)) : std::nullopt);
+  }
+  queue.Leave();
+}
+
 }  // namespace
 
-using IconReconnect = std::function<Result<device::Springboard>()>;
-
-// Fetches, one at a time on the open connection, the icons of the layout's
-// apps that the cache does not have yet. A failed icon is skipped (the
-// editor draws a placeholder for it); a failure that closed the connection
-// (a slow reply, say) opens a new one, so one slow icon does not cost all
-// the others. After kMaxReconnects the phone is taken to be gone.
+// Fetches the icons the cache does not have yet: those of the layout's
+// apps and of the installed User apps (the tray shows those that are on no
+// page). They are asked for over the open connection and up to two more
+// opened beside it; a phone that refuses another connection is served by
+// the one it allowed. A failed icon is skipped (the editor draws a
+// placeholder for it). The cache is written and progress told in the
+// order of the bundle ids, whichever connection answered.
 void fetchIcons(device::Springboard& springboard, const IconReconnect& reconnect, const model::Layout& layout,
-                store::Store& store, const ProgressFn& progress) {
+                const std::vector<device::App>& installed, store::Store& store, const ProgressFn& progress) {
   std::set<std::string> apps = model::AppSet(layout);
+  for (const device::App& app : installed) {
+    if (app.type == "User" && !app.bundle.empty()) apps.insert(app.bundle);
+  }
   std::vector<std::string> missing;
   for (const std::string& bundle : apps) {
     if (!store.HasIcon(bundle)) missing.push_back(bundle);
@@ -58,14 +139,29 @@ void fetchIcons(device::Springboard& springboard, const IconReconnect& reconnect
     Say(progress, Counted("All ", apps.size(), " app icons are ready."));
     return;
   }
+  IconQueue queue(missing.size());
+  queue.Join();
+  std::vector<std::thread> helpers;
+  size_t extra = std::min<size_t>(kIconConnections - 1, missing.size() - 1);
+  for (size_t k = 0; k < extra; ++k) {
+    queue.Join();
+    helpers.emplace_back([&] {
+      // Opened here rather than before the first request, so the icons
+      // start coming on the open connection at once.
+      Result<device::Springboard> own = reconnect();
+      if (!own) {
+        queue.Leave();
+        return;
+      }
+      FetchOn(*own, reconnect, missing, queue);
+      (void)own->Close();
+    });
+  }
+  std::thread first([&] { FetchOn(springboard, reconnect, missing, queue); });
+
   size_t written = 0;
-  int reconnects = 0;
   for (size_t i = 0; i < missing.size(); ++i) {
-    if (!springboard.IsOpen() && reconnects < kMaxReconnects) {
-      ++reconnects;
-      if (Result<device::Springboard> fresh = reconnect()) springboard = std::move(*fresh);
-    }
-    Result<std::string> png = springboard.IconPNG(missing[i]);
+    std::optional<std::string> png = queue.Await(i);
     if (png && store.WriteIcon(missing[i], *png)) ++written;
     size_t requests = i + 1;
     if (requests % kIconProgressEvery == 0) {
@@ -75,6 +171,8 @@ void fetchIcons(device::Springboard& springboard, const IconReconnect& reconnect
       Say(progress, line);
     }
   }
+  first.join();
+  for (std::thread& helper : helpers) helper.join();
   std::string closing = "Loaded ";
   closing.append(std::to_string(written)).append(" new app icons, for ").append(std::to_string(apps.size()));
   closing.append(" apps in total.");
@@ -90,16 +188,17 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
   device::Springboard springboard = TRY(device::OpenSpringboard(entry));
   model::Layout layout = TRY(springboard.IconState());
   device::Metrics metrics = springboard.Metrics();
-  if (Result<std::string> wallpaper = springboard.WallpaperPNG()) {
-    // A wallpaper that cannot be stored leaves the previous one in place.
-    (void)store().WriteWallpaper(*wallpaper);
-  }
+  Result<std::string> wallpaper = springboard.WallpaperPNG();
+  // A wallpaper that cannot be read or stored leaves the previous one in
+  // place, and the editor shows that one.
+  if (!wallpaper || !store().WriteWallpaper(*wallpaper)) store().NoteWallpaper();
   TRY(StoreReadLayout(model::DeepCopy(layout), &entry, info, std::move(metrics), false));
   std::string read = "Read the Home Screen layout from ";
   read.append(info.name).append(" (iOS ").append(info.ios).append(").");
   Say(progress, read);
 
   Result<std::vector<device::App>> apps = device::InstalledApps(entry);
+  std::vector<device::App> installed;
   if (!apps) {
     Say(progress, "The list of installed apps could not be read. " + Friendly(apps.error()));
   } else {
@@ -111,6 +210,7 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
     }
     catalog().Seed(genres);
     size_t count = apps->size();
+    if (fetch_icons) installed = *apps;
     {
       std::lock_guard<std::mutex> lock(mu_);
       state_.apps = std::move(*apps);
@@ -119,7 +219,8 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
     Say(progress, Counted("Found ", count, " installed apps."));
   }
   if (fetch_icons) {
-    fetchIcons(springboard, [&entry] { return device::OpenSpringboard(entry); }, layout, store(), progress);
+    fetchIcons(springboard, [&entry] { return device::OpenSpringboard(entry); }, layout, installed, store(),
+               progress);
   }
   (void)springboard.Close();
   return {};

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -87,7 +89,7 @@ TEST_F(PhoneTest, LoadingFillsTheSessionAndTellsEachStep) {
   Result<Lines> first = LoadPhone(true);
   ASSERT_TRUE(first) << first.error().chain_text();
   EXPECT_EQ(*first, (Lines{"Read the Home Screen layout from Test iPhone (iOS 17.5).", "Found 6 installed apps.",
-                           "Loaded 4 new app icons, for 4 apps in total."}));
+                           "Loaded 5 new app icons, for 5 apps in total."}));
   EXPECT_EQ(Rev(), rev + 1);
   studio_->WithState([](const SessionState& s) {
     EXPECT_EQ(s.info.name, "Test iPhone");
@@ -100,25 +102,58 @@ TEST_F(PhoneTest, LoadingFillsTheSessionAndTellsEachStep) {
     EXPECT_EQ(s.names.at("com.test.tray"), "Tray App");
   });
   EXPECT_TRUE(store_->HasIcon("com.test.delta"));
+  // The installed User app on no page has its icon too, for the tray; the
+  // system app on no page does not.
+  EXPECT_TRUE(store_->HasIcon("com.test.tray"));
+  EXPECT_FALSE(store_->HasIcon("com.apple.system"));
   EXPECT_TRUE(std::filesystem::file_size(store_->WallpaperPath()) > 0);
 
   // The icons are cached now; the revision moves on with every load.
   Result<Lines> second = LoadPhone(true);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->back(), "All 4 app icons are ready.");
+  EXPECT_EQ(second->back(), "All 5 app icons are ready.");
   EXPECT_EQ(Rev(), rev + 2);
 }
 
-TEST_F(PhoneTest, ManyMissingIconsReportEverySeventyFifthRequest) {
-  StartPhone({"-generate", "160"}, {});
-  Result<Lines> lines = LoadPhone(true);
-  ASSERT_TRUE(lines) << lines.error().chain_text();
-  size_t apps = studio_->WithState([](const SessionState& s) { return model::AppSet(s.baseline).size(); });
-  ASSERT_GE(apps, 150u);
-  Lines icons(lines->end() - 3, lines->end());
-  std::string total = std::to_string(apps);
-  EXPECT_EQ(icons, (Lines{"Loading app icons (75 of " + total + ")\u2026", "Loading app icons (150 of " + total + ")\u2026",
-                          "Loaded " + total + " new app icons, for " + total + " apps in total."}));
+// The icons come over three connections at once, or over the one a phone
+// allows when it refuses a second; either way the same icons are written,
+// one after the other in the order of their bundle ids, and the progress
+// lines come in order.
+TEST_F(PhoneTest, ManyMissingIconsComeTheSameOverOneConnectionOrThree) {
+  std::map<std::string, std::string> written[2];
+  const std::vector<std::string> phones[2] = {{"-generate", "160"}, {"-generate", "160", "-one-springboard"}};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "three connections" : "a phone that allows one");
+    std::filesystem::remove_all(store_->Root() + "/cache/icons");
+    StartPhone(phones[run], {});
+    Result<Lines> lines = LoadPhone(true);
+    ASSERT_TRUE(lines) << lines.error().chain_text();
+    std::set<std::string> apps = studio_->WithState([](const SessionState& s) {
+      std::set<std::string> all = model::AppSet(s.baseline);
+      for (const device::App& app : s.apps) {
+        if (app.type == "User") all.insert(app.bundle);
+      }
+      return all;
+    });
+    ASSERT_GE(apps.size(), 150u);
+    Lines icons(lines->end() - 3, lines->end());
+    std::string total = std::to_string(apps.size());
+    EXPECT_EQ(icons, (Lines{"Loading app icons (75 of " + total + ")\u2026",
+                            "Loading app icons (150 of " + total + ")\u2026",
+                            "Loaded " + total + " new app icons, for " + total + " apps in total."}));
+    // Written in order: no icon's file is older than the one before it.
+    auto previous = std::filesystem::file_time_type::min();
+    for (const std::string& bundle : apps) {
+      std::string path = store_->IconPath(bundle);
+      ASSERT_TRUE(store_->HasIcon(bundle)) << bundle;
+      auto when = std::filesystem::last_write_time(path);
+      EXPECT_GE(when, previous) << bundle;
+      previous = when;
+      std::ifstream in(path, std::ios::binary);
+      written[run][bundle] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  EXPECT_EQ(written[0], written[1]);
 }
 
 // One slow icon closes the connection; the others still come, on a new one.
@@ -129,8 +164,8 @@ TEST_F(PhoneTest, IconsAfterOneSlowReplyAreStillFetched) {
   Result<Lines> lines = LoadPhone(true);
   ASSERT_TRUE(lines) << lines.error().chain_text();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  EXPECT_EQ(lines->back(), "Loaded 3 new app icons, for 4 apps in total. 1 could not be read.");
-  for (const char* bundle : {"com.test.bravo", "com.test.delta", "com.test.dock"}) {
+  EXPECT_EQ(lines->back(), "Loaded 4 new app icons, for 5 apps in total. 1 could not be read.");
+  for (const char* bundle : {"com.test.bravo", "com.test.delta", "com.test.dock", "com.test.tray"}) {
     EXPECT_TRUE(store_->HasIcon(bundle)) << bundle;
   }
   EXPECT_FALSE(store_->HasIcon("com.test.charlie"));

@@ -4,14 +4,24 @@
 // members "t2.5.0.3", stack members by element id) that the page sends back
 // with the revision they came from. Building the view only reads the
 // session's state; the caller holds the session lock.
+//
+// The view is written straight to JSON text, and what depends on one list
+// only (its tiles, its comparison with the phone's list) is kept between
+// builds in a StateViewCache, keyed by the list's identity (a fingerprint
+// of its whole content) and its index, since tile ids carry the index. An
+// edit changes one or two lists, so the next view rebuilds only those.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "server/changes.h"
 #include "server/studio.h"
 
 namespace corvane::server {
@@ -47,9 +57,99 @@ class TileNamer {
 // The tiles of list `index`; nullopt when the entry is not a list.
 std::optional<std::vector<Tile>> tilesFor(int index, const model::Value& list, const TileNamer& namer);
 
-nlohmann::json TileJSON(const Tile& tile);
+// Appends the tile as a JSON object (keys sorted).
+void AppendTileJSON(const Tile& tile, std::string* out);
 
-// The whole document for `state`, with `pinned` from the preferences.
+// A fingerprint of a whole value (every key and value, bookkeeping keys
+// included), 128 bits, so two lists with the same identity hold the same
+// content.
+struct ListIdentity {
+  uint64_t a = 0, b = 0;
+  auto operator<=>(const ListIdentity&) const = default;
+};
+ListIdentity IdentityOf(const model::Value& value);
+
+// The comparison of one list of the working layout with the baseline's
+// list at the same index.
+struct ListComparison {
+  bool same = true;   // the two are the same layout (SameLayout)
+  // When not the same: the change record, with `folders` left empty, since
+  // which folders are new depends on the lists before this one.
+  PageChange change;
+};
+
+// Per-list results of the state view, kept between builds. Not thread-safe:
+// it lives in the session and is used under the session lock.
+class StateViewCache {
+ public:
+  // Fits the cache to `state` for one build (or one round of comparisons):
+  // takes the identity of every list of both layouts, and forgets every
+  // result when the installed-app names or the pinned list changed since
+  // the last call. `state` must stay unchanged until the next Prepare.
+  void Prepare(const SessionState& state, const std::vector<std::string>& pinned);
+
+  // Indexes of the lists that differ from the phone's, ascending, removed
+  // pages included (as changedPages), answered from the cache where both
+  // lists were compared before.
+  std::vector<int> Changed();
+  // The comparison of list `index` (working against baseline; a list
+  // beyond either end is an added or removed page), from the cache when
+  // these two lists were compared at this index before.
+  const ListComparison& Compare(size_t index);
+  // The change records of `changed` (from Changed), `folders` included.
+  std::vector<PageChange> Changes(const std::vector<int>& changed);
+  // The list object of working list `index` as JSON text.
+  const std::string& ListText(size_t index);
+
+  // Drops the results no list of the last Prepare uses, once there are
+  // many; called after each build.
+  void Sweep();
+
+ private:
+  struct TilesKey {
+    ListIdentity id;
+    size_t index;
+    auto operator<=>(const TilesKey&) const = default;
+  };
+  struct CompareKey {
+    ListIdentity working, baseline;
+    size_t index;
+    bool has_working, has_baseline;
+    auto operator<=>(const CompareKey&) const = default;
+  };
+  template <class T>
+  struct Entry {
+    T value;
+    uint64_t used = 0;
+  };
+  CompareKey KeyFor(size_t index) const;
+
+  const SessionState* state_ = nullptr;
+  uint64_t build_ = 0;
+  std::map<std::string, std::string> names_;
+  std::vector<std::string> pinned_;
+  std::vector<ListIdentity> working_ids_, baseline_ids_;
+  std::map<TilesKey, Entry<std::string>> tiles_;
+  std::map<CompareKey, Entry<ListComparison>> comparisons_;
+  // The baseline's folders counted by folderKey, for the identity of the
+  // whole baseline.
+  std::optional<ListIdentity> folders_for_;
+  std::map<std::string, int> baseline_folders_;
+};
+
+// What the view shows beside the session's own state: the pinned list from
+// the preferences and the versions of the cached images.
+struct ViewExtras {
+  std::vector<std::string> pinned;
+  // A JSON object of bundle id to icon version; "{}" when absent.
+  std::shared_ptr<const std::string> icons;
+  std::string wallpaper;  // the wallpaper's version, "" when none
+};
+
+// The whole document for `state` as JSON text.
+std::string StateTextLocked(const SessionState& state, const ViewExtras& extras);
+
+// The same, parsed: for tests and callers that read fields of the view.
 nlohmann::json StateJSONLocked(const SessionState& state, const std::vector<std::string>& pinned);
 
 }  // namespace corvane::server

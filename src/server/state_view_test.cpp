@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "model/test_items.h"
+#include "server/test_session.h"
 
 namespace corvane::server {
 namespace {
@@ -204,9 +205,47 @@ TEST(StudioStateTest, PinsComeFromThePreferencesAndNamesAreEscapedOnTheWayOut) {
   });
   json doc = (*studio)->StateJSON();
   EXPECT_EQ(doc["pinned"], json({"com.example.pinned"}));
-  std::string encoded = EncodeJSON(doc);
+  std::string encoded = (*studio)->StateText();
   EXPECT_NE(encoded.find(R"("name":"\u003cb\u003eFun \u0026 games\u003c/b\u003e")"), std::string::npos);
   std::filesystem::remove_all(dir);
+}
+
+class StateViewHttpTest : public testing::SessionHttpTest {};
+
+// Every tile id of `view` names the list it is drawn in.
+void ExpectIdsCarryTheirList(const json& view) {
+  for (const json& list : view["lists"]) {
+    std::string prefix = "t" + std::to_string(list["index"].get<int>()) + ".";
+    for (const json& tile : list["tiles"]) EXPECT_TRUE(tile["id"].get<std::string>().starts_with(prefix)) << tile;
+  }
+}
+
+// The view keeps each list's tiles between builds; a page that moved holds
+// the same content at another index, and its tiles must be named anew, or
+// an edit would move the app that used to be there.
+TEST_F(StateViewHttpTest, APageMovedBeforeAnotherGivesIdsThatMoveTheIntendedApp) {
+  Load({List({App("d.one")}), List({App("p1.a"), App("p1.b")}), List({App("p2.a")}),
+        List({App("p3.a"), App("p3.b")})});
+  json before = Post("/api/state", json::object());
+  ASSERT_EQ(before["lists"][3]["tiles"][1]["id"], "t3.1");
+
+  json moved = Post("/api/pages/move", {{"from", 3}, {"to", 1}, {"rev", Rev()}});
+  ASSERT_EQ(moved["ok"], true) << moved.value("error", "");
+  ExpectIdsCarryTheirList(moved["state"]);
+  const json& tile = moved["state"]["lists"][1]["tiles"][1];
+  ASSERT_EQ(tile["bundle"], "p3.b");
+  EXPECT_EQ(moved["state"]["changed"], json({1, 2, 3}));
+
+  json edited = Post("/api/edit", {{"op", "move"}, {"from", tile["id"]}, {"list", 3}, {"at", -1}, {"rev", moved["rev"]}});
+  ASSERT_EQ(edited["ok"], true) << edited.value("error", "");
+  ExpectIdsCarryTheirList(edited["state"]);
+  EXPECT_EQ(Working(), (model::Layout{List({App("d.one")}), List({App("p3.a")}), List({App("p1.a"), App("p1.b")}),
+                                      List({App("p2.a"), App("p3.b")})}));
+  // The page back in its place compares as unchanged again, from the cache.
+  json back = Post("/api/undo", {{"rev", edited["rev"]}});
+  back = Post("/api/undo", {{"rev", back["rev"]}});
+  EXPECT_EQ(back["state"]["changed"], json::array());
+  EXPECT_EQ(back["state"]["dirty"], false);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/json.h"
 #include "base/random.h"
 #include "model/copy.h"
 #include "net/services.h"
@@ -72,12 +73,16 @@ Result<std::unique_ptr<Studio>> Studio::New(std::shared_ptr<store::Store> store)
       new Studio(HexLower(*bytes), std::move(store), std::move(catalog), std::move(updates)));
 }
 
-nlohmann::json Studio::StateJSON() const {
-  // The preferences file is read before the lock is taken: disk reads stay
-  // out of the section every request waits on.
-  std::vector<std::string> pinned = store_->LoadPrefs().pinned;
-  return WithState([&](const SessionState& s) { return StateJSONLocked(s, pinned); });
+ViewExtras Studio::Extras() const {
+  return ViewExtras{store_->LoadPrefs().pinned, store_->IconVersionsJSON(), store_->WallpaperVersion()};
 }
+
+std::string Studio::StateText() const {
+  ViewExtras extras = Extras();
+  return WithState([&](const SessionState& s) { return StateTextLocked(s, extras); });
+}
+
+nlohmann::json Studio::StateJSON() const { return ParseJSON(StateText()); }
 
 Studio::~Studio() { WaitForLoad(); }
 
@@ -148,6 +153,10 @@ Result<void> Studio::StoreReadLayout(model::Layout layout, const device::Entry* 
 
 Result<void> Studio::LoadFixture(const std::string& path, const ProgressFn& progress) {
   model::Layout layout = TRY(model::LoadBackup(path));
+  // The images already cached get their versions now, once, so the editor
+  // can keep them; nothing looks at the files again while the view is built.
+  for (const std::string& bundle : model::AppSet(layout)) (void)store_->HasIcon(bundle);
+  store_->NoteWallpaper();
   TRY(StoreReadLayout(std::move(layout), nullptr, device::Info{"Fixture", "offline", "fixture", "", ""},
                       DefaultMetrics(), true));
   if (progress) {

@@ -37,6 +37,9 @@
 
 namespace corvane::server {
 
+class StateViewCache;
+struct ViewExtras;
+
 using device::Metrics;
 using device::DefaultMetrics;
 
@@ -79,6 +82,9 @@ struct SessionState {
   int64_t rev = 0;
   std::deque<model::Layout> undo;  // oldest first
   std::deque<model::Layout> redo;  // most recently undone last
+  // What the state view keeps between builds (state_view.h); made by the
+  // first build.
+  mutable std::shared_ptr<StateViewCache> view_cache;
 
   // Pushes a snapshot on the undo stack, dropping the oldest beyond kMaxUndo.
   void pushUndoLocked(model::Layout snapshot);
@@ -177,8 +183,14 @@ class Studio {
   };
   void SetApplyTiming(const ApplyTiming& timing);
 
-  // The state view the editor draws from (see state_view.h).
+  // The state view the editor draws from (see state_view.h), as JSON text
+  // and as a tree.
+  std::string StateText() const;
   nlohmann::json StateJSON() const;
+  // What the view shows beside the session: the pinned list (read from the
+  // preferences) and the image versions. Taken before the lock: the disk
+  // stays out of the section every request waits on.
+  ViewExtras Extras() const;
 
   // The one way the working layout changes at a user's request
   // (change.cpp). Under one hold of `mu`: refused with `busy` while an
@@ -249,8 +261,7 @@ class Studio {
   void RunLoader(Loader loader);
   // The refusal for a change that must not run now (an apply under way,
   // a stale `rev`) with the state view, or nullopt. Needs `mu`.
-  std::optional<nlohmann::json> BlockedLocked(std::optional<int64_t> rev,
-                                              const std::vector<std::string>& pinned) const;
+  std::optional<nlohmann::json> BlockedLocked(std::optional<int64_t> rev, const ViewExtras& extras) const;
   // The end of an apply that reached the phone (apply.cpp).
   nlohmann::json StoreApplied(nlohmann::json result, model::Layout sent, model::Layout back);
   enum class Direction { kBack, kForward };

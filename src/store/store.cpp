@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -25,6 +26,30 @@ std::string HomeFromPasswd() {
     return "";
   }
   return found->pw_dir;
+}
+
+// What a look at the file at `path` tells of it: size, modification time
+// and file number, in hexadecimal; "" when there is no such file or it is
+// empty. Every write of the cache replaces the file, so the number changes
+// even when the clock's tick does not.
+std::string SignatureOf(const std::string& path) {
+  auto st = StatPath(path);
+  if (!st || st->st_size <= 0) return "";
+  char text[96];
+  std::snprintf(text, sizeof text, "%llx-%llx-%llx-%llx", static_cast<unsigned long long>(st->st_size),
+                static_cast<unsigned long long>(st->st_mtim.tv_sec),
+                static_cast<unsigned long long>(st->st_mtim.tv_nsec), static_cast<unsigned long long>(st->st_ino));
+  return text;
+}
+
+// The version of image bytes being written: a 64-bit hash of them, so the
+// same image written again keeps its address.
+std::string ContentVersion(std::string_view bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
 }
 
 }  // namespace
@@ -67,14 +92,72 @@ std::string Store::IconPath(std::string_view bundle) const {
 bool Store::HasIcon(std::string_view bundle) const {
   std::string path = IconPath(bundle);
   if (path.empty()) return false;
-  auto st = StatPath(path);
-  return st && st->st_size > 0;
+  std::string signature = SignatureOf(path);
+  std::lock_guard lock(versions_mu_);
+  auto it = icon_versions_.find(bundle);
+  if (signature.empty()) {
+    if (it != icon_versions_.end()) {
+      icon_versions_.erase(it);
+      icon_versions_json_ = nullptr;
+    }
+    return false;
+  }
+  // The file as last seen keeps its version; one changed behind our back
+  // is named by what the look found.
+  if (it == icon_versions_.end() || it->second.signature != signature) {
+    icon_versions_.insert_or_assign(std::string(bundle), ImageVersion{signature, signature});
+    icon_versions_json_ = nullptr;
+  }
+  return true;
 }
 
 Result<void> Store::WriteIcon(std::string_view bundle, std::string_view bytes) {
   std::string path = IconPath(bundle);
   if (path.empty()) return Error("the bundle id is not fit to name an icon file");
-  return WriteFileAtomic(path, bytes);
+  TRY(WriteFileAtomic(path, bytes));
+  ImageVersion version{ContentVersion(bytes), SignatureOf(path)};
+  std::lock_guard lock(versions_mu_);
+  icon_versions_.insert_or_assign(std::string(bundle), std::move(version));
+  icon_versions_json_ = nullptr;
+  return {};
+}
+
+void Store::NoteWallpaper() const {
+  std::string signature = SignatureOf(WallpaperPath());
+  std::lock_guard lock(versions_mu_);
+  if (signature.empty()) {
+    wallpaper_version_ = {};
+  } else if (wallpaper_version_.signature != signature) {
+    wallpaper_version_ = {signature, signature};
+  }
+}
+
+std::string Store::IconVersion(std::string_view bundle) const {
+  std::lock_guard lock(versions_mu_);
+  auto it = icon_versions_.find(bundle);
+  return it == icon_versions_.end() ? "" : it->second.version;
+}
+
+std::shared_ptr<const std::string> Store::IconVersionsJSON() const {
+  std::lock_guard lock(versions_mu_);
+  if (!icon_versions_json_) {
+    auto text = std::make_shared<std::string>("{");
+    bool first = true;
+    for (const auto& [bundle, version] : icon_versions_) {
+      if (!first) text->push_back(',');
+      first = false;
+      // Both are plain ASCII: ValidBundle letters and hexadecimal digits.
+      text->append("\"").append(bundle).append("\":\"").append(version.version).append("\"");
+    }
+    text->push_back('}');
+    icon_versions_json_ = std::move(text);
+  }
+  return icon_versions_json_;
+}
+
+std::string Store::WallpaperVersion() const {
+  std::lock_guard lock(versions_mu_);
+  return wallpaper_version_.version;
 }
 
 std::string Store::WallpaperPath() const { return JoinPath(sub("cache"), "wallpaper.png"); }
@@ -102,7 +185,11 @@ std::optional<std::string> Store::ReadWallpaper(size_t cap) const {
 }
 
 Result<void> Store::WriteWallpaper(std::string_view bytes) {
-  return WriteFileAtomic(WallpaperPath(), bytes);
+  TRY(WriteFileAtomic(WallpaperPath(), bytes));
+  ImageVersion version{ContentVersion(bytes), SignatureOf(WallpaperPath())};
+  std::lock_guard lock(versions_mu_);
+  wallpaper_version_ = std::move(version);
+  return {};
 }
 
 }  // namespace corvane::store

@@ -26,6 +26,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -145,12 +146,28 @@ class Store {
 
   // Image cache (store.cpp). Bundle ids that fail ValidBundle name no file:
   // IconPath gives "", HasIcon false and WriteIcon an error.
+  //
+  // Every image has a version, a short text that changes whenever the
+  // image does (a hash of what was written, or what a look at the file
+  // tells: size, time and file number), which the editor puts in
+  // the image's address so a browser may keep it for good. Versions live
+  // in memory: set where an image is written and where a look at the cache
+  // finds one (HasIcon, NoteWallpaper), and read without touching a file.
   std::string IconPath(std::string_view bundle) const;
-  // True when the icon file exists and is not empty.
+  // True when the icon file exists and is not empty; records its version
+  // (or forgets it, when there is none).
   bool HasIcon(std::string_view bundle) const;
   Result<void> WriteIcon(std::string_view bundle, std::string_view bytes);
   std::string WallpaperPath() const;
   Result<void> WriteWallpaper(std::string_view bytes);
+  // Looks at the cached wallpaper once and records its version.
+  void NoteWallpaper() const;
+  // The recorded versions: of one icon ("" when none is known), of every
+  // known icon as a JSON object of bundle id to version (built again only
+  // after a version changed), and of the wallpaper.
+  std::string IconVersion(std::string_view bundle) const;
+  std::shared_ptr<const std::string> IconVersionsJSON() const;
+  std::string WallpaperVersion() const;
   // The cached icon or wallpaper bytes, when the file is a regular file of
   // at most `cap` bytes. Each is opened inside the opened cache folders
   // without following links, so a link in the cache is never served, while
@@ -177,6 +194,16 @@ class Store {
   std::mutex save_mu_;
   // Guards the read-change-write of prefs.json.
   std::mutex prefs_mu_;
+
+  // Guards the image versions; never held across a file operation.
+  mutable std::mutex versions_mu_;
+  struct ImageVersion {
+    std::string version;    // what addresses carry
+    std::string signature;  // the file as last seen (size, time, number)
+  };
+  mutable std::map<std::string, ImageVersion, std::less<>> icon_versions_;
+  mutable std::shared_ptr<const std::string> icon_versions_json_;  // null when out of date
+  mutable ImageVersion wallpaper_version_;
 };
 
 }  // namespace corvane::store

@@ -116,8 +116,10 @@ Next Connect(int fd, uint32_t tag, plist_t request, PhoneState& state, const std
   if (index < 0 || index >= static_cast<int64_t>(devices.size())) return Send(fd, tag, ResultMessage(kBadDevice));
   int port = ConnectPort(request);
   if (!IsPhonePort(port)) return Send(fd, tag, ResultMessage(kConnectionRefused));
-  if (!WriteMuxMessage(fd, tag, ResultMessage(kOK).get())) return Next::kDone;
-  ServePort(fd, port, state, devices[static_cast<size_t>(index)]);
+  bool springboard = port == kSpringBoardPort;
+  if (springboard && !state.TakeSpringBoard()) return Send(fd, tag, ResultMessage(kConnectionRefused));
+  if (WriteMuxMessage(fd, tag, ResultMessage(kOK).get())) ServePort(fd, port, state, devices[static_cast<size_t>(index)]);
+  if (springboard) state.ReleaseSpringBoard();
   return Next::kDone;
 }
 

@@ -180,6 +180,7 @@ std::vector<FlagHandler> Handlers(Options* o) {
       Switch("keep-writes", &o->keep_writes),
       Number("batch", &o->batch, 1),
       Switch("browse-error", &o->browse_error),
+      Switch("one-springboard", &o->one_springboard),
       Switch("dump-layout", &o->dump_layout),
   };
 }
@@ -254,6 +255,8 @@ Faults:
                       are not dictionaries, drop empty pages, keep at most 15
                       pages, and put installed apps the layout left out on a
                       new last page
+  -one-springboard    refuse a SpringBoard connection (the daemon answers
+                      "connection refused") while another one is open
   -dict-layout        getIconState answers {Error: "Locked"} instead of the
                       layout
   -keep-writes        save a taken layout to DIR/layout.plist (needs -profile);

@@ -54,6 +54,9 @@ struct Options {
   bool keep_writes = false;
   int batch = 40;
   bool browse_error = false;
+  // Refuse a SpringBoard connection while another one is open, as some
+  // phones do.
+  bool one_springboard = false;
 
   // Print the layout the phone would serve, in its canonical item form
   // (describe.h), and exit without listening.

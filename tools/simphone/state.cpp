@@ -70,6 +70,18 @@ bool PhoneState::AdmitServiceRequest() {
   return true;
 }
 
+bool PhoneState::TakeSpringBoard() {
+  std::lock_guard lock(mu_);
+  if (options_.one_springboard && springboard_connections_ > 0) return false;
+  ++springboard_connections_;
+  return true;
+}
+
+void PhoneState::ReleaseSpringBoard() {
+  std::lock_guard lock(mu_);
+  --springboard_connections_;
+}
+
 const PhoneApp* PhoneState::FindApp(const std::string& bundle) const {
   for (const PhoneApp& app : phone_.apps) {
     if (app.bundle == bundle) return &app;

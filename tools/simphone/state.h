@@ -42,6 +42,12 @@ class PhoneState {
   // connection must be closed without a reply.
   bool AdmitServiceRequest();
 
+  // Takes the one SpringBoard connection -one-springboard allows; false
+  // when another is open. Without the flag every connection is taken.
+  // Each true is paired with one ReleaseSpringBoard.
+  bool TakeSpringBoard();
+  void ReleaseSpringBoard();
+
   // The icon of `bundle`: the profile's file, else generated; empty for an
   // app the profile lists without an icon.
   std::string Icon(const std::string& bundle);
@@ -58,6 +64,7 @@ class PhoneState {
   mutable std::mutex mu_;
   Plist layout_;
   long service_requests_ = 0;
+  int springboard_connections_ = 0;
   std::map<std::string, std::string> icons_;
   std::string wallpaper_;
   bool wallpaper_made_ = false;
