@@ -84,7 +84,7 @@ async function inPage(body) {
   const answer = await control({
     cmd: 'eval',
     script: `const m = Object.assign({}, await import('/api.js'), await import('/session.js'),
-               await import('/dialogs.js'), await import('/prefs.js')); ${body}`,
+               await import('/dialogs.js'), await import('/folder.js'), await import('/prefs.js')); ${body}`,
   });
   assert.ok(answer.ok, 'the page script failed: ' + answer.error);
   return answer.value;
