@@ -6,6 +6,7 @@ import { cpSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -150,3 +151,41 @@ export async function eventually(read, expected) {
   }
   return value;
 }
+
+/**
+ * One server (on a fixture, or with `phone` on a simulated iPhone) and one
+ * browser shared by a test file: started before its first test, stopped
+ * after its last. With `onboard` the welcome screen is dismissed once, so
+ * it covers nothing in the tests.
+ */
+export function fileSession({ fixture = null, phone = false, onboard = false } = {}) {
+  const s = { phone: null, server: null, browser: null };
+  before(async () => {
+    if (phone) s.phone = await startPhone();
+    s.server = await startServer(fixture, s.phone ? { phone: s.phone } : {});
+    s.browser = await launchBrowser();
+    if (onboard) {
+      const { context, page } = await openPage(s.browser);
+      await page.goto(s.server.address);
+      await page.click('#welcomedone');
+      await context.close();
+    }
+  });
+  after(async () => {
+    await s.browser?.close();
+    await s.server?.stop();
+    await s.phone?.stop();
+  });
+  return s;
+}
+
+/** The editor opened in a new page of the shared browser, drawn. */
+export async function openEditor(shared, opts) {
+  const o = await openPage(shared.browser, opts);
+  await o.page.goto(shared.server.address);
+  await waitForEditor(o.page);
+  return o;
+}
+
+export const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent));
+export const toastSays = (page, text) => page.waitForFunction((t) => document.getElementById('toast').textContent === t, text);

@@ -1,28 +1,14 @@
 // Icons the browser keeps: the state view names every cached icon by its
 // version, so a reload draws them from the browser's cache without asking
 // the server, and an icon that changes gets a new address that is fetched.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, startPhone, launchBrowser, openPage, waitForEditor, inPage, pageApi } from './harness.mjs';
+import { openPage, waitForEditor, inPage, pageApi, fileSession } from './harness.mjs';
 import { solidPng } from './png.mjs';
 
-let phone;
-let server;
-let browser;
-
-before(async () => {
-  phone = await startPhone();
-  server = await startServer(null, { phone });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await phone?.stop();
-});
+const shared = fileSession({ phone: true });
 
 // Every icon on the phone has loaded.
 async function iconsLoaded(page) {
@@ -41,8 +27,8 @@ function fetchedIcons(page) {
 }
 
 test('a reload draws every icon from the browser cache, and a changed icon is fetched under its new address', async () => {
-  const { context, page, errors } = await openPage(browser);
-  await page.goto(server.address);
+  const { context, page, errors } = await openPage(shared.browser);
+  await page.goto(shared.server.address);
   await page.click('#welcomedone');
   await waitForEditor(page);
   await iconsLoaded(page);
@@ -59,7 +45,7 @@ test('a reload draws every icon from the browser cache, and a changed icon is fe
   // which looks at the cache again.
   const bundle = await inPage(page, (m) => m.client.LISTS[m.client.SELECTED].tiles.find((t) => t.kind === 'app').bundle);
   const before = await inPage(page, (m, b) => m.client.STATE.icons[b], bundle);
-  writeFileSync(path.join(server.home, '.corvane', 'cache', 'icons', bundle + '.png'), solidPng(60, [250, 10, 10]));
+  writeFileSync(path.join(shared.server.home, '.corvane', 'cache', 'icons', bundle + '.png'), solidPng(60, [250, 10, 10]));
   const refreshed = await pageApi(page, '/api/refresh');
   assert.equal(refreshed.ok, true, refreshed.error);
   await inPage(page, (m) => m.load());

@@ -1,28 +1,14 @@
 // The whole flow against the simulated iPhone: the editor shows the phone
 // Corvane read, an edit is applied through the review, the phone follows,
 // and a backup of what it held before is kept.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startPhone, launchBrowser, openPage, waitForEditor, inPage, pageApi, screenshot } from './harness.mjs';
+import { openPage, waitForEditor, inPage, pageApi, screenshot, fileSession } from './harness.mjs';
 
-let phone;
-let server;
-let browser;
-
-before(async () => {
-  phone = await startPhone();
-  server = await startServer(null, { phone });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await phone?.stop();
-});
+const shared = fileSession({ phone: true });
 
 test('loading the editor logs no script error and fails no request but missing icons', async () => {
-  const { context, page, errors } = await openPage(browser);
+  const { context, page, errors } = await openPage(shared.browser);
   const isIcon = (url) => new URL(url).pathname.startsWith('/icon/');
   const problems = [];
   page.on('console', (msg) => {
@@ -37,7 +23,7 @@ test('loading the editor logs no script error and fails no request but missing i
   });
   const modules = [];
   page.on('request', (r) => { if (r.url().endsWith('.js')) modules.push(new URL(r.url()).pathname); });
-  await page.goto(server.address);
+  await page.goto(shared.server.address);
   await waitForEditor(page);
   // The page list's thumbnails ask for every icon on every page.
   await page.waitForLoadState('networkidle');
@@ -51,8 +37,8 @@ test('loading the editor logs no script error and fails no request but missing i
 });
 
 test('the phone is read, an edit is applied and read back, and a backup is kept', async () => {
-  const { context, page, errors } = await openPage(browser);
-  await page.goto(server.address);
+  const { context, page, errors } = await openPage(shared.browser);
+  await page.goto(shared.server.address);
   await page.click('#welcomedone');
   await waitForEditor(page);
   assert.equal(await page.textContent('#devname'), "Alex's iPhone");

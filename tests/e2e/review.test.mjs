@@ -3,25 +3,11 @@
 // dry run is refused for those apps until the user lets iOS place them;
 // the apply's verdict shows in the Result panel; the backup it kept is
 // listed, loaded back into the editor and applied again.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startPhone, launchBrowser, openPage, waitForEditor, inPage, screenshot } from './harness.mjs';
+import { openPage, waitForEditor, inPage, screenshot, fileSession } from './harness.mjs';
 
-let phone;
-let server;
-let browser;
-
-before(async () => {
-  phone = await startPhone();
-  server = await startServer(null, { phone });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await phone?.stop();
-});
+const shared = fileSession({ phone: true });
 
 const toastSays = (page, text) => page.waitForFunction((t) => document.getElementById('toast').textContent === t, text,
   { timeout: 20000 });
@@ -37,8 +23,8 @@ async function shots(page, name) {
 }
 
 test('the archive button puts every unplaced app into one folder, as one undoable edit', async () => {
-  const { context, page, errors } = await openPage(browser);
-  await page.goto(server.address);
+  const { context, page, errors } = await openPage(shared.browser);
+  await page.goto(shared.server.address);
   await page.click('#welcomedone');
   await waitForEditor(page);
   const unplaced = await inPage(page, (m) => m.client.STATE.unplaced.length);
@@ -69,7 +55,7 @@ test('the archive button puts every unplaced app into one folder, as one undoabl
 });
 
 test('delete a page, review the apps it leaves unplaced, let iOS place them, apply, and apply the backup back', async () => {
-  const { context, page, errors } = await openPage(browser);
+  const { context, page, errors } = await openPage(shared.browser);
   const applies = [];
   page.on('request', (r) => {
     if (r.url().endsWith('/api/apply')) {
@@ -77,7 +63,7 @@ test('delete a page, review the apps it leaves unplaced, let iOS place them, app
       applies.push((b.dry_run ? 'dry' : 'real') + (b.allow_unplaced ? '+allow' : ''));
     }
   });
-  await page.goto(server.address);
+  await page.goto(shared.server.address);
   await waitForEditor(page);
   const pagesBefore = await inPage(page, (m) => m.client.LISTS.length);
 

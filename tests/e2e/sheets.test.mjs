@@ -1,37 +1,12 @@
 // The sheets in headless Chromium on the demo layout: the folder sheet,
 // the widget tools and the stack sheet, Settings and the layouts sheet,
 // closing with Escape from the top down. Screenshots of each in both themes.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, waitForEditor, inPage, screenshot, DEMO } from './harness.mjs';
+import { inPage, screenshot, DEMO, fileSession, openEditor, texts, toastSays } from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer(DEMO);
-  browser = await launchBrowser();
-  // Onboarded, so no welcome covers the editor.
-  const { context, page } = await openPage(browser);
-  await page.goto(server.address);
-  await page.click('#welcomedone');
-  await context.close();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-async function editor() {
-  const o = await openPage(browser);
-  await o.page.goto(server.address);
-  await waitForEditor(o.page);
-  return o;
-}
-
-const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent));
-const toastSays = (page, text) => page.waitForFunction((t) => document.getElementById('toast').textContent === t, text);
+const shared = fileSession({ fixture: DEMO, onboard: true });
+const editor = (opts) => openEditor(shared, opts);
 const open = (page, id) => page.isVisible('#' + id);
 
 // Both themes of what is on screen now, following the system's setting.
