@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalog/test_store.h"
 #include "net/test_service.h"
 #include "store/test_folder.h"
 
@@ -29,12 +30,9 @@ using store::testing::WriteFile;
 // The store's answer for the ids asked: ids starting "game" are games,
 // "fin" finance, anything else unknown to the store.
 Answer StoreAnswer(const Seen& seen) {
-  nlohmann::json results = nlohmann::json::array();
-  for (const std::string& id : SplitCommas(QueryValue(seen.target, "bundleId"))) {
-    std::string genre = id.starts_with("game") ? "Games" : id.starts_with("fin") ? "Finance" : "";
-    if (!genre.empty()) results.push_back({{"bundleId", id}, {"trackName", "App " + id}, {"primaryGenreName", genre}});
-  }
-  return {200, nlohmann::json{{"resultCount", results.size()}, {"results", results}}.dump()};
+  return testing::LookupAnswer(
+      seen, [](const std::string& id) { return id.starts_with("game") ? "Games" : id.starts_with("fin") ? "Finance" : ""; },
+      "App ");
 }
 
 std::vector<std::string> Asked(const Seen& seen) { return SplitCommas(QueryValue(seen.target, "bundleId")); }

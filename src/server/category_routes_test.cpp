@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "model/test_layout_text.h"
+#include "catalog/test_store.h"
 #include "net/test_service.h"
 #include "server/test_session.h"
 #include "store/test_folder.h"
@@ -26,12 +27,9 @@ using net::testing::SplitCommas;
 
 // Ids starting "g" are games, "f" finance, "h" health; others unknown.
 Answer StoreAnswer(const Seen& seen) {
-  json results = json::array();
-  for (const std::string& id : SplitCommas(QueryValue(seen.target, "bundleId"))) {
-    const char* genre = id[0] == 'g' ? "Games" : id[0] == 'f' ? "Finance" : id[0] == 'h' ? "Health & Fitness" : "";
-    if (*genre != '\0') results.push_back({{"bundleId", id}, {"trackName", id}, {"primaryGenreName", genre}});
-  }
-  return {200, json{{"results", results}}.dump()};
+  return catalog::testing::LookupAnswer(seen, [](const std::string& id) -> std::string {
+    return id[0] == 'g' ? "Games" : id[0] == 'f' ? "Finance" : id[0] == 'h' ? "Health & Fitness" : "";
+  });
 }
 
 class CategoryRoutesTest : public testing::SessionHttpTest {
