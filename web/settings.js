@@ -7,6 +7,7 @@ import { api, client } from './api.js';
 import { onSheetClose, toast } from './dialogs.js';
 import { applyPrefs, savePrefs } from './prefs.js';
 import { fitPhone, geometry, renderAll } from './view.js';
+import { fillSettingsAbout } from './update.js';
 
 const SHOW_HIDE = [['Show', 'on'], ['Hide', 'off']];
 const SETTING_ROWS = [
@@ -86,8 +87,7 @@ export async function openSettings() {
     g.dockMax + ', and each page of a folder holds ' + g.folderCols * g.folderRows + '.';
   applyPrefs();
   $('setmodal').hidden = false;
-  const update = await api('/api/update', undefined, 'GET');
-  $('setversion').textContent = update.current ? 'Corvane version ' + update.current : 'Corvane';
+  await fillSettingsAbout();
 }
 
 export function closeSettings() {

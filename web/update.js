@@ -133,11 +133,14 @@ function settingsCheck() {
   answeredCheck();
 }
 
-// The Settings line under the version: a button, or why there is none.
-async function fillSettings() {
-  const box = $('setupdates');
-  if (!box) return;
+/**
+ * Settings' About rows, from one answer: the version line, and under it
+ * the update button or why there is none.
+ */
+export async function fillSettingsAbout() {
   const info = await updateInfo();
+  $('setversion').textContent = info && info.current ? 'Corvane version ' + info.current : 'Corvane';
+  const box = $('setupdates');
   if (info && info.no_service) {
     box.replaceChildren(el('span', 'muted', 'Updates are not checked: this copy of Corvane has no update service set.'));
     return;
@@ -145,10 +148,7 @@ async function fillSettings() {
   box.replaceChildren(button('Check for Updates', settingsCheck));
 }
 
-/** Hooks for the native menu, and the Settings line each time Settings opens. */
+/** The hook the native window's menu calls. */
 export function wireUpdates() {
   window.CV_checkUpdates = answeredCheck;
-  const sheet = $('setmodal');
-  new MutationObserver(() => { if (!sheet.hidden) fillSettings(); })
-    .observe(sheet, { attributes: true, attributeFilter: ['hidden'] });
 }
