@@ -197,6 +197,7 @@ test('every sheet and dialog holds the focus while open and gives it back when c
     await page.waitForSelector('#' + s.id, { state: 'visible' });
     await page.waitForFunction((id) => document.getElementById(id).contains(document.activeElement), s.id);
     await tabsStayIn(page, s.id);
+    await screenshot(page, 'focus-' + s.id);
     await page.keyboard.press(s.close);
     assert.equal(await page.isVisible('#' + s.id), false, s.id);
     if (s.opener && !s.click) {
@@ -250,6 +251,11 @@ test('the search counts the apps on no page and names every place it found somet
   await page.fill('#search', 'deliveroo');
   assert.equal(await page.textContent('#selinfo'), '1 app matches “deliveroo”: the apps on no page.');
   assert.deepEqual(await texts(page, '#tray .titem.hit .tname'), ['Deliveroo']);
+  // Its link shows the changes panel, where the tray is, when it was hidden.
+  await page.click('#rightpanel');
+  assert.equal(await page.isVisible('#tray'), false);
+  await page.click('#selinfo .searchplace');
+  assert.equal(await page.isVisible('#tray .titem.hit'), true);
 
   // The demo phone: what matches here, and on which pages.
   const found = await inPage(page, (m) => m.client.LISTS.filter((l) => l.index > 1 &&
@@ -261,5 +267,34 @@ test('the search counts the apps on no page and names every place it found somet
   assert.equal(await inPage(page, (m) => m.client.SELECTED), found[0]);
   assert.ok(await page.$$eval('#grid .tile.hit', (t) => t.length) > 0);
   await page.fill('#search', '');
+  await context.close();
+});
+
+test('the failed gate holds the focus; once the gate has gone, nothing on it can take the focus', async () => {
+  const { context, page } = await editor();
+  assert.equal(await page.evaluate(() => { document.getElementById('helpconnect').focus(); return document.activeElement.id; }), '');
+  await page.route('**/api/status', (route) => route.fulfill({ json: { phase: 'error', error: 'Your iPhone is locked.', onboarded: true } }));
+  await page.reload();
+  await page.waitForSelector('#gateretry', { state: 'visible' });
+  await tabsStayIn(page, 'gate');
+  await screenshot(page, 'focus-gate-failed');
+  await context.close();
+});
+
+test('a toast shows its whole sentence, however long', async () => {
+  const { context, page } = await editor({ width: 760, height: 900 });
+  const sentence = 'Page 3 is full, and so is every other page. Add a new page, and then try again. ' +
+    'Nothing was moved, and nothing was sent to your iPhone.';
+  await page.evaluate(async (text) => (await import('/dialogs.js')).toast(text, 60000), sentence);
+  const shown = await page.$eval('#toast', (t) => {
+    const box = t.getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(t);
+    const text = range.getBoundingClientRect();
+    return { text: t.textContent, inside: text.left >= box.left && text.right <= box.right && text.bottom <= box.bottom,
+      onScreen: box.left >= 0 && box.right <= innerWidth };
+  });
+  assert.deepEqual(shown, { text: sentence, inside: true, onScreen: true });
+  await screenshot(page, 'toast-long');
   await context.close();
 });
