@@ -42,12 +42,13 @@ export function ask(opts) {
   cancelBtn.hidden = !o.cancel;
   cancelBtn.textContent = o.cancel || '';
   $('askmodal').hidden = false;
-  if (hasField) { field.focus(); field.select(); } else okBtn.focus();
+  // A dangerous question starts on Cancel, so one Return never discards
+  // work or deletes a page.
+  if (hasField) { field.focus(); field.select(); } else if (o.danger && o.cancel) cancelBtn.focus(); else okBtn.focus();
   return new Promise((resolve) => {
     askDone = (value) => {
       askDone = null;
       $('askmodal').hidden = true;
-      if ($('askmodal').contains(document.activeElement)) document.activeElement.blur();
       resolve(value);
     };
     askDone.hasField = hasField;
@@ -67,6 +68,9 @@ function askConfirm() {
 }
 
 export function wireAsk() {
+  // The question dialog is one of the sheets that hold the focus; wiring
+  // it wires the holding of them all.
+  holdFocus();
   onSheetClose('askmodal', () => askDone && askDone(undefined));
   $('askok').addEventListener('click', askConfirm);
   $('askcancel').addEventListener('click', () => askDone && askDone(undefined));
@@ -126,4 +130,115 @@ export function closeTopSheet() {
 /** A press on a sheet's backdrop (not its card) closes it. */
 export function closeOnBackdrop(id) {
   $(id).addEventListener('click', (e) => { if (e.target === $(id)) closeSheet(id); });
+}
+
+/* ---------- holding the focus ---------- */
+
+// Sheets and covers from the top layer down: while any is open, the top
+// one keeps the focus, so Tab never reaches the controls behind it. The
+// gate counts while it is not fading out.
+const HOLDERS = ['palette', 'askmodal', 'welcome', 'gate', 'reviewmodal', 'stackmodal', 'sugmodal', 'setmodal',
+  'layoutmodal', 'modal'];
+const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]';
+const openers = new Map();
+const wasOpen = new Map();
+// The last few elements that had the focus, newest last, with null where
+// the focus went nowhere (a press on a tile): a sheet's opener is the
+// newest entry outside it, even when the sheet took the focus before its
+// opening was noticed.
+const trail = [];
+
+function remember(e) {
+  trail.push(e);
+  if (trail.length > 8) trail.shift();
+}
+
+function holderOpen(id) {
+  const e = $(id);
+  return !!e && !e.hidden && !(id === 'gate' && e.classList.contains('gone'));
+}
+
+function topHolder() {
+  const id = HOLDERS.find(holderOpen);
+  return id ? $(id) : null;
+}
+
+function visible(e) {
+  if (e.checkVisibility) return e.checkVisibility({ visibilityProperty: true });
+  return e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+}
+
+function focusables(box) {
+  return [...box.querySelectorAll(FOCUSABLE)].filter((e) => e.tabIndex >= 0 && !e.disabled && visible(e));
+}
+
+// The dialog card itself takes the focus on opening, so no Return presses
+// a button the user has not reached yet.
+function card(box) {
+  const c = box.querySelector('[role="dialog"], [role="alertdialog"], .gatebox') || box;
+  if (!c.hasAttribute('tabindex')) c.tabIndex = -1;
+  return c;
+}
+
+function usable(e) {
+  return !!e && e !== document.body && e.isConnected && !e.disabled && visible(e);
+}
+
+function opened(box) {
+  const opener = [...trail].reverse().find((e) => !e || !box.contains(e));
+  openers.set(box.id, opener || null);
+  if (!box.contains(document.activeElement)) card(box).focus({ preventScroll: true });
+}
+
+// The focus goes back to the control that opened the sheet, or into the
+// sheet still open under it.
+function closed(box) {
+  const opener = openers.get(box.id);
+  openers.delete(box.id);
+  const active = document.activeElement;
+  if (active && active !== document.body && !box.contains(active)) return;
+  const top = topHolder();
+  if (usable(opener) && (!top || top.contains(opener))) opener.focus({ preventScroll: true });
+  else if (top) card(top).focus({ preventScroll: true });
+  else if (active && box.contains(active)) active.blur();
+}
+
+function noticeHolders() {
+  for (const id of HOLDERS) {
+    const open = holderOpen(id);
+    if (open === wasOpen.get(id)) continue;
+    wasOpen.set(id, open);
+    if (open) opened($(id)); else closed($(id));
+  }
+}
+
+function trapTab(e) {
+  if (e.key !== 'Tab' || e.altKey || e.ctrlKey || e.metaKey) return;
+  const box = topHolder();
+  if (!box || $('ctxmenu').contains(document.activeElement)) return;
+  e.preventDefault();
+  const items = focusables(box);
+  if (!items.length) { card(box).focus(); return; }
+  const at = items.indexOf(document.activeElement);
+  const step = e.shiftKey ? -1 : 1;
+  const next = at < 0 ? (e.shiftKey ? items.length - 1 : 0) : (at + step + items.length) % items.length;
+  items[next].focus();
+}
+
+function keepFocusIn(e) {
+  remember(e.target);
+  const box = topHolder();
+  if (box && !box.contains(e.target) && !$('ctxmenu').contains(e.target)) card(box).focus({ preventScroll: true });
+}
+
+function holdFocus() {
+  const watch = new MutationObserver(noticeHolders);
+  for (const id of HOLDERS) {
+    wasOpen.set(id, false);
+    if ($(id)) watch.observe($(id), { attributes: true, attributeFilter: ['hidden', 'class'] });
+  }
+  document.addEventListener('keydown', trapTab, true);
+  document.addEventListener('focusin', keepFocusIn);
+  document.addEventListener('focusout', (e) => { if (!e.relatedTarget) remember(null); });
+  noticeHolders();
 }

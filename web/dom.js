@@ -33,6 +33,8 @@ const GLYPHS = {
   pin: 'M12 17v4M8 4h8l-1 6 3 3v2H6v-2l3-3z',
   arrow: 'M5 12h14M13 6l6 6-6 6',
   grid: 'M4 4h6v6H4zM14 4h6v6h-6zM4 14h6v6H4zM14 14h6v6h-6z',
+  dock: 'M4 15h16a1 1 0 0 1 1 1v2a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1v-2a1 1 0 0 1 1-1zM7 4h10v7H7z',
+  select: 'M4 4h16v16H4zM8 12l3 3 5-6',
   command: 'M9 6a3 3 0 1 0-3 3h12a3 3 0 1 0-3-3v12a3 3 0 1 0 3-3H6a3 3 0 1 0 3 3z',
 };
 
@@ -53,11 +55,27 @@ const BUTTON_GLYPHS = {
   apply: 'phone', addpage: 'add', makefolder: 'folder', leftpanel: 'panelLeft', rightpanel: 'panelRight',
   organise: 'wand', ungroup: 'ungroup', saveRename: 'pencil',
 };
+// Glyphs shown only where a narrow window drops the buttons' labels.
+const EXTRA_GLYPHS = { docktoggle: 'dock', selectmode: 'select' };
+const VIEW_GLYPHS = { single: 'phone', all: 'grid' };
+
+function extraGlyph(name) {
+  const g = glyph(name);
+  g.classList.add('extra');
+  return g;
+}
 
 // Safe to run again: a button that already has its glyph keeps the one.
 export function putGlyphs() {
   for (const [id, name] of Object.entries(BUTTON_GLYPHS)) {
     const b = $(id);
     if (b && !b.querySelector('svg.glyph')) b.prepend(glyph(name));
+  }
+  for (const [id, name] of Object.entries(EXTRA_GLYPHS)) {
+    const b = $(id);
+    if (b && !b.querySelector('svg.glyph')) b.prepend(extraGlyph(name));
+  }
+  for (const b of document.querySelectorAll('#viewseg [data-view]')) {
+    if (!b.querySelector('svg.glyph')) b.prepend(extraGlyph(VIEW_GLYPHS[b.dataset.view]));
   }
 }

@@ -38,9 +38,22 @@ function stepList(step) {
   const at = lists.findIndex((l) => l.index === client.SELECTED);
   const next = lists[at + step];
   if (!next) return;
+  const fromRow = !!document.activeElement && !!document.activeElement.closest('.prow');
   selectList(next.index, false);
   const row = $('pagelist').querySelector('.prow[data-list="' + next.index + '"]');
-  if (row) row.scrollIntoView({ block: 'nearest' });
+  if (!row) return;
+  row.scrollIntoView({ block: 'nearest' });
+  // A keyboard user on the page list stays on the row of the list shown.
+  if (fromRow) row.focus({ preventScroll: true });
+}
+
+// Return or Space on a page row does what a click does: shows that list.
+function pressRow(e) {
+  const row = e.target.classList && e.target.classList.contains('prow') ? e.target : null;
+  if (!row || (e.key !== 'Enter' && e.key !== ' ') || e.metaKey || e.ctrlKey || e.altKey) return false;
+  e.preventDefault();
+  selectList(Number(row.dataset.list), false);
+  return true;
 }
 
 const STEPS = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 };
@@ -59,6 +72,7 @@ function onKey(e) {
     historyAction(e.shiftKey ? 'redo' : 'undo');
     return;
   }
+  if (pressRow(e)) return;
   if (key === 'Escape') {
     if (menuOpen()) { closeMenu(); return; }
     if (closeTopSheet()) { e.preventDefault(); return; }

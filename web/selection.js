@@ -6,7 +6,9 @@ import { $ } from './dom.js';
 import { client, listAt } from './api.js';
 import { ask, toast } from './dialogs.js';
 import { send, settle } from './session.js';
-import { renderAll } from './view.js';
+import { renderAll, selectList } from './view.js';
+import { setPref } from './settings.js';
+import { wireSearchStatus } from './search.js';
 import { slotOf } from './capacity.js';
 
 /**
@@ -103,7 +105,10 @@ export function renderSelectionBar() {
   const { SELECTING, SELECTED_TILES } = client;
   const n = SELECTED_TILES.size;
   const mode = $('selectmode');
-  mode.textContent = SELECTING ? 'Done selecting' : 'Select apps';
+  const modeLabel = SELECTING ? 'Done selecting' : 'Select apps';
+  mode.querySelector('.blabel').textContent = modeLabel;
+  mode.title = modeLabel;
+  mode.setAttribute('aria-label', modeLabel);
   mode.classList.toggle('filled', SELECTING);
   mode.setAttribute('aria-pressed', String(SELECTING));
   document.body.classList.toggle('selecting', SELECTING);
@@ -157,4 +162,7 @@ export async function makeFolder() {
 export function wireSelection() {
   $('selectmode').addEventListener('click', toggleSelecting);
   $('makefolder').addEventListener('click', makeFolder);
+  wireSearchStatus((index) => selectList(index, false), () => {
+    if (client.PREFS.side === 'off') setPref('side', 'on');
+  });
 }

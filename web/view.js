@@ -8,12 +8,13 @@
 // delegated listener knows what was pressed even with several lists on
 // screen.
 import { $, el, glyph } from './dom.js';
-import { client, listAt, placedBundles, SPANS, widgetLabel } from './api.js';
+import { client, listAt, SPANS, widgetLabel } from './api.js';
 import { iconEl, masterIcon } from './icons.js';
 import { beginThumbRun, thumb } from './thumbs.js';
 import { motionReduced, savePrefs } from './prefs.js';
 import { countWords, shortNames } from './words.js';
 import { renderSelectionBar } from './selection.js';
+import { renderSearchStatus, tileMatches, trayAppMatches, trayApps } from './search.js';
 
 /* ---------- geometry and fitting ---------- */
 
@@ -76,13 +77,21 @@ export function setGeometry(metrics) {
   fitPhone();
 }
 
+// The smallest size, in screen pixels, of an app's name under its icon.
+const MIN_LABEL_PX = 9.5;
+
 // The phone is drawn in device points and scaled as a whole, so a resize
 // changes one number.
 export function fitPhone() {
   if (!GEO || client.VIEW !== 'single') return;
   const canvas = $('canvas');
   const cs = getComputedStyle(canvas);
-  const innerH = canvas.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
+  // Where the columns stop scrolling on their own (narrow windows), the
+  // phone fits the window below the header rather than its column, which
+  // grows with the phone.
+  const ownScroll = cs.overflowY !== 'visible';
+  const height = ownScroll ? canvas.clientHeight : window.innerHeight - canvas.offsetTop - 12;
+  const innerH = height - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
   const innerW = canvas.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
   const free = innerH - $('arrangebar').offsetHeight - $('pagemeta').offsetHeight - 30;
   // Also by width, so a narrow column shows the whole phone rather than a
@@ -90,6 +99,9 @@ export function fitPhone() {
   let scale = Math.min(free / GEO.H, (innerW - 24) / GEO.W);
   scale = Math.round(Math.min(1, Math.max(0.4, scale)) * 1000) / 1000;
   $('phone').style.transform = 'scale(' + scale + ')';
+  // Names stay readable on screen however small the phone is drawn; a
+  // name cut short is whole in its tile's title.
+  $('phone').style.setProperty('--label', Math.max(12, Math.ceil(MIN_LABEL_PX / scale)) + 'px');
   const wrap = $('phonewrap').style;
   wrap.width = GEO.W * scale + 'px';
   wrap.height = GEO.H * scale + 'px';
@@ -115,13 +127,6 @@ export function primeIcons() {
 }
 
 /* ---------- tiles ---------- */
-
-function tileMatches(t) {
-  const query = client.QUERY;
-  if (!query) return false;
-  if ((t.name || '').toLowerCase().includes(query)) return true;
-  return (t.members || []).some((m) => (m.name || '').toLowerCase().includes(query));
-}
 
 function isPinned(bundle) {
   const pinned = client.STATE && client.STATE.pinned;
@@ -172,6 +177,8 @@ function makeTile(listIndex, t, pos, sizes) {
   tile.append(art);
   if (t.kind === 'widget') tile.append(widgetTools(t, widgetLabel(t).name));
   if (t.kind !== 'widget') tile.append(el('div', 'label', t.name || ''));
+  // A name cut short under a small icon can always be read in full.
+  if (!tile.title) tile.title = (t.kind === 'widget' ? widgetLabel(t).name : t.name) || '';
   if (t.locked) tile.classList.add('locked');
   if (client.SELECTED_TILES.has(listIndex + '.' + pos)) tile.classList.add('selected');
   if (client.QUERY) tile.classList.add(tileMatches(t) ? 'hit' : 'dim');
@@ -320,7 +327,12 @@ function renderPages() {
     const text = el('div', 'ptext');
     text.append(el('div', 'pname', list.is_dock ? 'Dock' : 'Page ' + list.index));
     const count = el('div', 'pcount', countWords(list.tiles.length, 'item'));
-    if (changed.has(list.index)) count.append(' · ', el('span', 'warn', 'Changed'));
+    // The separator goes with the mark, so a narrow row breaks before it.
+    if (changed.has(list.index)) {
+      const mark = el('span', 'pmark', '· ');
+      mark.append(el('span', 'warn', 'Changed'));
+      count.append(' ', mark);
+    }
     text.append(count);
     row.append(grip, t, text);
     if (!list.is_dock) {
@@ -334,7 +346,14 @@ function renderPages() {
     }
     frag.append(row);
   }
+  // A row that had the focus keeps it across the redraw.
+  const focused = document.activeElement;
+  const had = focused && focused.classList.contains('prow') && $('pagelist').contains(focused) ? focused.dataset.list : null;
   $('pagelist').replaceChildren(frag);
+  if (had !== null) {
+    const again = $('pagelist').querySelector('.prow[data-list="' + had + '"]');
+    if (again) again.focus({ preventScroll: true });
+  }
 }
 
 // Makes a list current; `open` also shows it in the single view.
@@ -353,8 +372,7 @@ export function selectList(index, open) {
 // Hides every bundle found anywhere in the drawn lists, so an app dragged
 // onto a page leaves the tray before the server's `unplaced` changes.
 function renderTray() {
-  const placed = placedBundles();
-  const apps = ((client.STATE && client.STATE.unplaced) || []).filter((a) => !placed.has(a.bundle));
+  const apps = trayApps();
   $('unplacedcount').textContent = apps.length ? '(' + apps.length + ')' : '';
   $('unplacedhelp').hidden = apps.length === 0;
   const archive = $('archive');
@@ -375,7 +393,7 @@ function renderTray() {
     const art = el('div', 'tart');
     art.append(iconEl(a.bundle, a.name, 38));
     item.append(art, el('div', 'tname', a.name || a.bundle));
-    if (client.QUERY) item.classList.add((a.name || '').toLowerCase().includes(client.QUERY) ? 'hit' : 'dim');
+    if (client.QUERY) item.classList.add(trayAppMatches(a) ? 'hit' : 'dim');
     frag.append(item);
   }
   tray.replaceChildren(frag);
@@ -466,16 +484,8 @@ export function drawHeader() {
 }
 
 function renderBar() {
-  const { QUERY, QUERY_TEXT } = client;
   renderSelectionBar();
-  const info = $('selinfo');
-  if (QUERY) {
-    let hits = 0;
-    for (const list of client.LISTS) for (const t of list.tiles) if (tileMatches(t)) hits++;
-    info.textContent = hits === 0
-      ? 'No apps match “' + QUERY_TEXT + '”.'
-      : hits + (hits === 1 ? ' app matches “' : ' apps match “') + QUERY_TEXT + '”.';
-  }
+  if (client.QUERY) renderSearchStatus();
 }
 
 /* ---------- redrawing ---------- */

@@ -6,10 +6,15 @@ export function countWords(n, noun, plural) {
   return n + ' ' + (n === 1 ? noun : (plural || noun + 's'));
 }
 
+// [a], [a, " and ", b], [a, ", ", b, " and ", c]: the items with the
+// words between them, for lists whose items are elements.
+export function joinItems(items) {
+  return items.flatMap((item, i) => (i === 0 ? [item] : [i === items.length - 1 ? ' and ' : ', ', item]));
+}
+
 // "a", "a and b", "a, b and c".
 function joinNames(names) {
-  if (names.length <= 1) return names.join('');
-  return names.slice(0, -1).join(', ') + ' and ' + names[names.length - 1];
+  return joinItems(names).join('');
 }
 
 // At most three names, then " and N more".

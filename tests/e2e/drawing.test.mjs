@@ -257,13 +257,13 @@ test('the column buttons and the names setting hide their parts and say so in th
   await context.close();
 });
 
-test('search marks hits, dims the rest and counts matches; folder members count for their folder', async () => {
+test('search marks hits, dims the rest, counts matches and names their pages; folder members count for their folder', async () => {
   const { context, page } = await editor();
   const cases = [
-    { typed: '  Mail ', info: '1 app matches “Mail”.', hits: ['t1.4'], rows: ['Page 1'] },
-    { typed: 'instagram', info: '1 app matches “instagram”.', hits: ['t1.9'], rows: ['Page 1'] },
+    { typed: '  Mail ', info: '1 app matches “Mail”: page 1.', hits: ['t1.4'], rows: ['Page 1'] },
+    { typed: 'instagram', info: '1 app matches “instagram”: page 1.', hits: ['t1.9'], rows: ['Page 1'] },
     // Podcasts, a folder holding Calculator, and a stack showing Calendar.
-    { typed: 'ca', info: '5 apps match “ca”.', hits: ['t1.1', 't1.3', 't2.3', 't3.1', 'w2.0'], rows: ['Page 1', 'Page 2', 'Page 3'] },
+    { typed: 'ca', info: '5 apps match “ca”: page 1, page 2 and page 3.', hits: ['t1.1', 't1.3', 't2.3', 't3.1', 'w2.0'], rows: ['Page 1', 'Page 2', 'Page 3'] },
     { typed: 'zzz', info: 'No apps match “zzz”.', hits: [], rows: [] },
   ];
   for (const c of cases) {

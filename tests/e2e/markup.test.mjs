@@ -35,10 +35,10 @@ test('a folder and an app named with markup are shown as text everywhere', async
 
   await page.click('#viewseg [data-view="all"]');
   await page.fill('#search', 'bold');
-  assert.equal(await page.textContent('#selinfo'), '1 app matches “bold”.');
+  assert.equal(await page.textContent('#selinfo'), '1 app matches “bold”: page 1.');
   assert.equal(await page.$$eval('#overview .tile.hit .label', (l) => l.map((e) => e.textContent).join()), folderName);
   await page.fill('#search', '<b>');
-  assert.equal(await page.textContent('#selinfo'), '1 app matches “<b>”.');
+  assert.equal(await page.textContent('#selinfo'), '1 app matches “<b>”: page 1.');
   await page.fill('#search', '');
   await page.click('#viewseg [data-view="single"]');
 
