@@ -74,7 +74,7 @@ Exchange Post(const Settings& settings, std::string_view path, std::string body,
 
 // The decoded reply object, or the sentence for one that is not.
 Outcome FromReply(const json& value, const std::string& key) {
-  std::optional<Outcome> decoded = DecodeReply(value);
+  std::optional<Outcome> decoded = DecodeParsedReply(value);
   if (!decoded) return Outcome::Failed(kUnreadable);
   decoded->error = WithoutKey(decoded->error, key);
   return *decoded;

@@ -305,6 +305,32 @@ TEST_F(PlanRoutesTest, TheBuiltinPlannerOnTheDemoPhone) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// A chat model's plan passes the same checks as the service's: invented
+// ids, repeated apps and a one-app folder come to nothing.
+TEST_F(PlanRoutesTest, AChatModelsPlanIsCheckedLikeAnyOther) {
+  FakeService model([](const Seen&) {
+    std::string plan = R"({"folders":[{"name":"Games","apps":["a1","a3","a42","b1"]},)"
+                       R"({"name":"More games","apps":["a3","a1"]},{"name":"Money","apps":["a2"]}],"note":"Here."})";
+    json completion = {{"choices", {{{"message", {{"role", "assistant"}, {"content", "```json\n" + plan + "\n```"}}}}}}};
+    return Answer{200, completion.dump()};
+  });
+  store::testing::WriteFile(folder_ / "planner-key", "sk-route-key\n");
+  std::filesystem::permissions(folder_ / "planner-key",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  Start(kLayout, {{"planner", "chat"}, {"planner_url", model.Base() + "/v1"}, {"planner_model", "tiny"}});
+  json answer = Plan({{"prompt", "games"}, {"scope", "all"}});
+  EXPECT_EQ(answer["folders"],
+            (json{{{"name", "Games"},
+                   {"list", 1},
+                   {"apps", {{{"bundle", "com.ex.chess"}, {"name", "Chess"}}, {{"bundle", "com.ex.go"}, {"name", "Go"}}}}}}));
+  EXPECT_EQ(answer["note"], "Here.");
+  ASSERT_EQ(model.Requests().size(), 1u);
+  EXPECT_EQ(model.Requests()[0].target, "/v1/chat/completions");
+  EXPECT_EQ(model.Requests()[0].Header("authorization"), "Bearer sk-route-key");
+  EXPECT_EQ(model.Requests()[0].body.find("com.ex"), std::string::npos);
+  EXPECT_EQ(answer.dump().find("sk-route-key"), std::string::npos);
+}
+
 TEST_F(PlanRoutesTest, ThePlannerInUseIsDescribedWithoutItsAddressOrKey) {
   store::testing::WriteFile(folder_ / "planner-key", "sk-secret-1\n");
   std::filesystem::permissions(folder_ / "planner-key", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
