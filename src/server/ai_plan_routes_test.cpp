@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "base/json.h"
 #include "model/layout_file.h"
@@ -224,6 +225,22 @@ TEST_F(PlanRoutesTest, AnUnreachableOrUnsetOrganizerIsNamedInOneSentence) {
   EXPECT_EQ(Plan({{"prompt", "games"}, {"scope", "all"}})["error"],
             "The organizer's address http://planner.example.com cannot be used: an address on another computer is "
             "used only over https.");
+}
+
+// The planner runs without the session lock: an edit made while it
+// thinks is answered at once.
+TEST_F(PlanRoutesTest, EditsGoOnWhileThePlannerThinks) {
+  auto service = std::make_unique<FakeService>([](const Seen&) { return Answer{200, "{}", 10s}; });
+  UseService(*service);
+  std::thread plan([&] { Plan({{"prompt", "games"}, {"scope", "all"}}); });
+  for (int i = 0; i < 500 && service->Requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(service->Requests().size(), 1u);
+  auto started = std::chrono::steady_clock::now();
+  json moved = Post("/api/edit", {{"op", "move"}, {"from", "t1.0"}, {"list", 3}, {"at", 0}, {"rev", Rev()}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(moved["ok"], true) << moved.dump();
+  service.reset();  // cuts the slow answer short
+  plan.join();
 }
 
 // The exchange has one time-out for the whole of it; the route's is two
