@@ -69,6 +69,13 @@ FakeService::Handler Replying(json reply, int status = 200) {
   return [reply, status](const Seen&) { return Answer{status, reply.dump()}; };
 }
 
+// The proposal of Chess (page 1) and Go (page 2) as a new folder "Games".
+json GamesOnPage1() {
+  return {{"name", "Games"},
+          {"list", 1},
+          {"apps", {{{"bundle", "com.ex.chess"}, {"name", "Chess"}}, {{"bundle", "com.ex.go"}, {"name", "Go"}}}}};
+}
+
 TEST_F(PlanRoutesTest, TheServiceSeesShortIdsNamesAndGenresAndItsPlanIsChecked) {
   FakeService service(Replying({
       {"folders",
@@ -94,9 +101,7 @@ TEST_F(PlanRoutesTest, TheServiceSeesShortIdsNamesAndGenresAndItsPlanIsChecked) 
   json answer = Plan({{"prompt", "  games and money \n"}, {"scope", "all"}, {"list", 0}, {"bundles", json::array()}});
   EXPECT_EQ(answer, (json{{"ok", true},
                           {"folders",
-                           {{{"name", "Games"},
-                             {"list", 1},
-                             {"apps", {{{"bundle", "com.ex.chess"}, {"name", "Chess"}}, {{"bundle", "com.ex.go"}, {"name", "Go"}}}}},
+                           {GamesOnPage1(),
                             {{"name", "Fun"},
                              {"list", 2},
                              {"apps", {{{"bundle", "com.ex.bank"}, {"name", "Bank"}}, {{"bundle", "com.ex.wallet"}, {"name", "Wallet"}}}},
@@ -263,9 +268,7 @@ TEST_F(PlanRoutesTest, TheBuiltinPlannerIsTheDefault) {
   json answer = Plan({{"prompt", "games in one folder and money apps in another"}, {"scope", "all"}});
   EXPECT_EQ(answer, (json{{"ok", true},
                           {"folders",
-                           {{{"name", "Games"},
-                             {"list", 1},
-                             {"apps", {{{"bundle", "com.ex.chess"}, {"name", "Chess"}}, {{"bundle", "com.ex.go"}, {"name", "Go"}}}}},
+                           {GamesOnPage1(),
                             {{"name", "Money"},
                              {"list", 1},
                              {"apps", {{{"bundle", "com.ex.bank"}, {"name", "Bank"}}, {{"bundle", "com.ex.wallet"}, {"name", "Wallet"}}}}}}},
@@ -337,9 +340,7 @@ TEST_F(PlanRoutesTest, AChatModelsPlanIsCheckedLikeAnyOther) {
   Start(kLayout, {{"planner", "chat"}, {"planner_url", model.Base() + "/v1"}, {"planner_model", "tiny"}});
   json answer = Plan({{"prompt", "games"}, {"scope", "all"}});
   EXPECT_EQ(answer["folders"],
-            (json{{{"name", "Games"},
-                   {"list", 1},
-                   {"apps", {{{"bundle", "com.ex.chess"}, {"name", "Chess"}}, {{"bundle", "com.ex.go"}, {"name", "Go"}}}}}}));
+            json::array({GamesOnPage1()}));
   EXPECT_EQ(answer["note"], "Here.");
   ASSERT_EQ(model.Requests().size(), 1u);
   EXPECT_EQ(model.Requests()[0].target, "/v1/chat/completions");
