@@ -9,7 +9,7 @@
 // screen.
 import { $, el, glyph } from './dom.js';
 import { client, listAt, placedBundles, SPANS, widgetLabel } from './api.js';
-import { iconEl, masterIcon } from './icons.js';
+import { iconEl, lazyIconEl, masterIcon } from './icons.js';
 import { beginThumbRun, thumb } from './thumbs.js';
 import { motionReduced, savePrefs } from './prefs.js';
 import { countWords, shortNames } from './words.js';
@@ -291,17 +291,6 @@ export function setView(view) {
 
 /* ---------- page list ---------- */
 
-let thumbRepaint = 0;
-// A thumbnail drawn before an icon arrived is drawn again once it has; one
-// function, so an image never holds more than one such listener.
-function repaintThumbsLater() {
-  if (thumbRepaint) return;
-  thumbRepaint = requestAnimationFrame(() => {
-    thumbRepaint = 0;
-    if (client.STATE) renderPages();
-  });
-}
-
 function renderPages() {
   beginThumbRun();
   const grid = { cols: GEO ? GEO.cols : 4, rows: GEO ? GEO.rows : 6 };
@@ -315,7 +304,7 @@ function renderPages() {
     if (client.QUERY && list.tiles.some(tileMatches)) row.classList.add('hit');
     const grip = el('span', 'grip');
     if (list.is_dock) grip.classList.add('none');
-    const t = thumb(list, grid, repaintThumbsLater);
+    const t = thumb(list, grid);
     if (changed.has(list.index)) t.classList.add('changed');
     const text = el('div', 'ptext');
     text.append(el('div', 'pname', list.is_dock ? 'Dock' : 'Page ' + list.index));
@@ -373,7 +362,7 @@ function renderTray() {
     item.dataset.bundle = a.bundle;
     item.title = a.name || a.bundle;
     const art = el('div', 'tart');
-    art.append(iconEl(a.bundle, a.name, 38));
+    art.append(lazyIconEl(a.bundle, a.name, 38));
     item.append(art, el('div', 'tname', a.name || a.bundle));
     if (client.QUERY) item.classList.add((a.name || '').toLowerCase().includes(client.QUERY) ? 'hit' : 'dim');
     frag.append(item);
