@@ -3,7 +3,8 @@
 // result panels, and search marks.
 //
 // Drawing is a pure function of the client state: every region is rebuilt
-// from `client.LISTS` on every redraw, which is cheap at Home Screen sizes.
+// from `client.LISTS` on every redraw, which is cheap at Home Screen sizes,
+// except the page list's rows whose list did not change, which are kept.
 // Elements carry their list index and position in data attributes, so a
 // delegated listener knows what was pressed even with several lists on
 // screen.
@@ -291,39 +292,58 @@ export function setView(view) {
 
 /* ---------- page list ---------- */
 
+// The rows last drawn, by list index: a row whose every input is the same
+// (its thumbnail canvas included, which thumbs.js keeps while the list is
+// the same) is put back as it is rather than built again, so an edit
+// rebuilds only the rows of the lists it changed.
+let ROWS = new Map();
+
 function renderPages() {
   beginThumbRun();
   const grid = { cols: GEO ? GEO.cols : 4, rows: GEO ? GEO.rows : 6 };
   const changed = new Set((client.STATE && client.STATE.changed) || []);
+  const rows = new Map();
   const frag = document.createDocumentFragment();
   for (const list of client.LISTS) {
-    const row = el('div', 'prow');
-    row.dataset.list = list.index;
-    row.tabIndex = 0;
-    if (list.index === client.SELECTED) row.classList.add('current');
-    if (client.QUERY && list.tiles.some(tileMatches)) row.classList.add('hit');
-    const grip = el('span', 'grip');
-    if (list.is_dock) grip.classList.add('none');
     const t = thumb(list, grid);
-    if (changed.has(list.index)) t.classList.add('changed');
-    const text = el('div', 'ptext');
-    text.append(el('div', 'pname', list.is_dock ? 'Dock' : 'Page ' + list.index));
-    const count = el('div', 'pcount', countWords(list.tiles.length, 'item'));
-    if (changed.has(list.index)) count.append(' · ', el('span', 'warn', 'Changed'));
-    text.append(count);
-    row.append(grip, t, text);
-    if (!list.is_dock) {
-      row.title = 'Click to show this page. Drag it up or down to change the order of your pages.';
-      const del = el('button', 'pdel');
-      del.title = 'Delete page ' + list.index;
-      del.setAttribute('aria-label', del.title);
-      del.dataset.del = list.index;
-      del.append(glyph('trash'));
-      row.append(del);
-    }
+    const current = list.index === client.SELECTED;
+    const hit = !!client.QUERY && list.tiles.some(tileMatches);
+    const sig = [list.is_dock, changed.has(list.index), list.tiles.length].join();
+    const kept = ROWS.get(list.index);
+    const row = kept && kept.thumb === t && kept.sig === sig ? kept.row : pageRow(list, t, changed.has(list.index));
+    // Also on a kept row: a drag may have marked it or left it mid-slide.
+    row.className = 'prow' + (current ? ' current' : '') + (hit ? ' hit' : '');
+    row.removeAttribute('style');
+    t.classList.toggle('changed', changed.has(list.index));
+    rows.set(list.index, { row, thumb: t, sig });
     frag.append(row);
   }
+  ROWS = rows;
   $('pagelist').replaceChildren(frag);
+}
+
+function pageRow(list, t, changed) {
+  const row = el('div', 'prow');
+  row.dataset.list = list.index;
+  row.tabIndex = 0;
+  const grip = el('span', 'grip');
+  if (list.is_dock) grip.classList.add('none');
+  const text = el('div', 'ptext');
+  text.append(el('div', 'pname', list.is_dock ? 'Dock' : 'Page ' + list.index));
+  const count = el('div', 'pcount', countWords(list.tiles.length, 'item'));
+  if (changed) count.append(' · ', el('span', 'warn', 'Changed'));
+  text.append(count);
+  row.append(grip, t, text);
+  if (!list.is_dock) {
+    row.title = 'Click to show this page. Drag it up or down to change the order of your pages.';
+    const del = el('button', 'pdel');
+    del.title = 'Delete page ' + list.index;
+    del.setAttribute('aria-label', del.title);
+    del.dataset.del = list.index;
+    del.append(glyph('trash'));
+    row.append(del);
+  }
+  return row;
 }
 
 // Makes a list current; `open` also shows it in the single view.
