@@ -91,6 +91,7 @@ try {
     await page.goto(server.address);
     await waitForEditor(page);
     await page.waitForFunction(iconsDone, null, { polling: 'raf' });
+    await page.waitForLoadState('networkidle');
     const summary = await inPage(page, ({ client }) => ({
       lists: client.LISTS.length,
       tiles: client.LISTS.reduce((n, l) => n + l.tiles.length, 0),
