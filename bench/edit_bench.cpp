@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -76,14 +77,23 @@ void BM_EditMoveOverHTTP(benchmark::State& state) {
     body["list"] = forward ? session.empty_page : 1;
     body["at"] = -1;
     timespec cpu_start{}, cpu_end{};
+    // Timed from the request's encoding to the answer's last byte, as the
+    // page's fetch is; reading the answer is the page's part (JSON.parse,
+    // timed with the redraw), and this parser's would be several times it.
+    auto start = std::chrono::steady_clock::now();
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_start);
     auto res = client.Post("/api/edit", headers, corvane::EncodeJSON(body), "application/json");
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_end);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!res || res->status != 200) {
       state.SkipWithError("the edit request failed");
       break;
     }
+    auto parse_start = std::chrono::steady_clock::now();
     nlohmann::json answer = corvane::ParseJSON(res->body);
+    state.counters["answer_parse_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - parse_start).count();
+    state.counters["answer_KiB"] = static_cast<double>(res->body.size()) / 1024.0;
     if (!answer.value("ok", false)) {
       state.SkipWithError("the edit was refused");
       break;
@@ -97,6 +107,7 @@ void BM_EditMoveOverHTTP(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EditMoveOverHTTP)
+    ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(300)
     ->ComputeStatistics("p99", Percentile99)

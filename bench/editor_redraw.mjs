@@ -28,6 +28,9 @@ const layout = path.join(work, 'large.plist');
 const home = path.join(work, 'home');
 execFileSync(path.join(build, 'corvane-genlayout'), [layout]);
 
+// The resource timing buffer holds 250 entries by default, fewer than the
+// large layout's icons.
+const roomForEveryIcon = () => performance.setResourceTimingBufferSize(5000);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const iconsDone = () => {
   const imgs = [...document.querySelectorAll('#grid img.ic')];
@@ -37,12 +40,15 @@ const iconsDone = () => {
 // One navigation (a first visit or a reload) to the phone drawn and to
 // every icon on it loaded, with the icon requests it made.
 // Icon requests are those that went to the server: a load from the
-// browser's cache transfers nothing.
+// browser's cache transfers nothing. They are counted once the page is
+// quiet, so the icons it asks for after the phone's (the page list's)
+// count too, and the next reload finds the page done, as a user's would.
 async function timedNavigation(page, go) {
   await go();
   await page.waitForFunction(iconsDone, null, { polling: 'raf' });
   const drawn = await page.evaluate(() => performance.getEntriesByName('cv-drawn')[0].startTime);
   const complete = await page.evaluate(() => performance.now());
+  await page.waitForLoadState('networkidle');
   const iconRequests = await page.evaluate(() => performance.getEntriesByType('resource')
     .filter((e) => new URL(e.name).pathname.startsWith('/icon/') && e.transferSize > 0).length);
   return { drawn, complete, iconRequests };
@@ -72,6 +78,7 @@ try {
   for (let i = 0; i < LAUNCHES; i++) {
     const server = await startServer(layout, { home });
     const { context, page } = await openPage(browser, { width: 1440, height: 900 });
+    await page.addInitScript(roomForEveryIcon);
     launches.push(await timedNavigation(page, () => page.goto(server.address)));
     await context.close();
     await server.stop();
@@ -80,9 +87,11 @@ try {
   const server = await startServer(layout, { home });
   try {
     const { context, page } = await openPage(browser, { width: 1440, height: 900 });
+    await page.addInitScript(roomForEveryIcon);
     await page.goto(server.address);
     await waitForEditor(page);
     await page.waitForFunction(iconsDone, null, { polling: 'raf' });
+    await page.waitForLoadState('networkidle');
     const summary = await inPage(page, ({ client }) => ({
       lists: client.LISTS.length,
       tiles: client.LISTS.reduce((n, l) => n + l.tiles.length, 0),

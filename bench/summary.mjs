@@ -77,6 +77,8 @@ add('state_view_cpu_ms', 'the same, CPU time (median)', cpu('BM_StateJSONEncoded
 add('state_view_p99_ms', 'the same, 99th percentile', ms('BM_StateJSONEncoded', 'p99'), 'ms');
 add('edit_ms', '/api/edit move with state, loopback (median)', ms('BM_EditMoveOverHTTP'), 'ms', under(2, 'ms'));
 add('edit_cpu_ms', 'the same, CPU of the process (median)', counter('BM_EditMoveOverHTTP', 'cpu_ms'), 'ms');
+add('edit_parse_ms', 'reading its answer with the native JSON parser (median)', counter('BM_EditMoveOverHTTP', 'answer_parse_ms'), 'ms');
+add('edit_answer_kib', 'size of that answer', counter('BM_EditMoveOverHTTP', 'answer_KiB'), 'KiB');
 add('history_mib', 'memory of a full history (60 undo steps)', counter('BM_FullHistoryMemory', 'session_MiB'), 'MiB');
 add('read_phone_ms', 'read a 300-app phone, icons one by one', counter('BM_ReadWholePhone', 'total_ms'), 'ms');
 add('first_read_ms', 'first read, 15 ms replies, 300 icons missing', ms('BM_FirstReadSlowPhone'), 'ms', under(2000, 'ms'));

@@ -6,22 +6,21 @@
 // The address carries the icon's version from the state view, so the
 // browser may keep the image across reloads, and an icon that changes (or
 // arrives after a monogram was drawn) has a new address that is fetched.
+// A bundle the view names no version for has no cached image at all: it is
+// drawn as its monogram without asking, so no load or reload of the page
+// sends a request that can only fail.
 import { client } from './api.js';
 
 const ICONS = new Map();     // address -> the one decoded image
 const MISSING = new Set();   // addresses whose image failed
-let generation = 0;          // bumped whenever an image settles
 
-// Changes whenever an icon arrives or fails, so a drawing that depends on
-// which icons are ready (a thumbnail) knows when it is out of date.
-export function iconGeneration() {
-  return generation;
-}
-
+// The address of a bundle's image; null when the view knows of no image.
+// A view without the versions (never sent by this server) asks anyway.
 function iconPath(bundle) {
   const versions = client.STATE && client.STATE.icons;
-  const version = bundle && versions && Object.hasOwn(versions, bundle) ? versions[bundle] : '';
-  return '/icon/' + encodeURIComponent(bundle || '_') + '.png' + (version ? '?v=' + encodeURIComponent(version) : '');
+  if (!versions) return '/icon/' + encodeURIComponent(bundle || '_') + '.png';
+  const version = bundle && Object.hasOwn(versions, bundle) ? versions[bundle] : '';
+  return version ? '/icon/' + encodeURIComponent(bundle) + '.png?v=' + encodeURIComponent(version) : null;
 }
 
 const MONO_COLOURS = new Map();
@@ -61,19 +60,78 @@ function monogram(name, size) {
  */
 export function masterIcon(bundle) {
   const key = iconPath(bundle);
-  if (MISSING.has(key)) return null;
+  if (!key || MISSING.has(key)) return null;
   let master = ICONS.get(key);
   if (!master) {
     master = new Image();
     master.decoding = 'sync';
     master.draggable = false;
     master.alt = '';
-    master.addEventListener('error', () => { MISSING.add(key); generation++; });
-    master.addEventListener('load', () => { generation++; });
+    master.addEventListener('error', () => { MISSING.add(key); });
     master.src = key;
     ICONS.set(key, master);
   }
   return master;
+}
+
+// True when drawing the bundle's icon starts no load: its image is in
+// memory, failed, or does not exist.
+export function iconSettled(bundle) {
+  const key = iconPath(bundle);
+  if (!key || MISSING.has(key)) return true;
+  const master = ICONS.get(key);
+  return !!master && master.complete;
+}
+
+// Regions out of sight (the page list's lower rows, the tray) draw their
+// icons once they come near the window, so at start the phone's own icons
+// are not queued behind hundreds of others. One observer for all of them.
+const VISIBLE_SOON = new Map();  // element -> what to do when seen
+let watcher = null;
+let sweepAt = 256;
+
+// A redraw replaces elements that were never seen; they are let go here
+// rather than watched for good.
+function forgetDetached() {
+  if (VISIBLE_SOON.size < sweepAt) return;
+  for (const node of VISIBLE_SOON.keys()) {
+    if (node.isConnected) continue;
+    watcher.unobserve(node);
+    VISIBLE_SOON.delete(node);
+  }
+  sweepAt = Math.max(256, 2 * VISIBLE_SOON.size);
+}
+
+/**
+ * Calls `fn` once `node` comes within a screen of sight; at once when the
+ * browser cannot tell.
+ * @param {Element} node
+ * @param {() => void} fn
+ */
+export function whenVisible(node, fn) {
+  if (typeof IntersectionObserver !== 'function') { fn(); return; }
+  watcher ||= new IntersectionObserver((entries) => {
+    for (const e of entries) {
+      if (!e.isIntersecting) continue;
+      watcher.unobserve(e.target);
+      const run = VISIBLE_SOON.get(e.target);
+      VISIBLE_SOON.delete(e.target);
+      if (run) run();
+    }
+  }, { rootMargin: '200px' });
+  forgetDetached();
+  VISIBLE_SOON.set(node, fn);
+  watcher.observe(node);
+}
+
+// An icon that loads its image only once it comes into sight; until then
+// it is the monogram. One already in memory is drawn at once, so a redraw
+// looks the same from its first frame.
+export function lazyIconEl(bundle, name, size) {
+  if (iconSettled(bundle)) return iconEl(bundle, name, size);
+  const stand = monogram(name, size);
+  whenVisible(stand, () => { if (stand.isConnected) stand.replaceWith(iconEl(bundle, name, size)); });
+  return stand;
 }
 
 // An icon of `size` px: a clone of the bundle's one decoded image, or the

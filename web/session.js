@@ -32,10 +32,12 @@ export async function load(asked) {
   setGeometry(view.metrics);
   drawHeader();
   document.querySelector('.dot').classList.add('live');
-  // Versioned like the icons, so the browser may keep it across reloads.
-  const wallpaper = '/wallpaper' + (view.wallpaper ? '?v=' + encodeURIComponent(view.wallpaper) : '');
-  $('phone').style.setProperty('--wallpaper', 'url("' + wallpaper + '")');
-  $('phone').classList.add('wallpaper');
+  // Versioned like the icons, so the browser may keep it across reloads;
+  // without a version there is no wallpaper cached, and nothing to ask for.
+  if (view.wallpaper) {
+    $('phone').style.setProperty('--wallpaper', 'url("/wallpaper?v=' + encodeURIComponent(view.wallpaper) + '")');
+  }
+  $('phone').classList.toggle('wallpaper', !!view.wallpaper);
   primeIcons();
   renderAll();
   if (view.last_verify) showResult(view.last_verify);

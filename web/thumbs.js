@@ -1,8 +1,8 @@
 // Page thumbnails for the page list, each drawn on a canvas: the list holds
 // every page's tiles in miniature, and as elements they would outweigh the
 // phone itself.
-import { SPANS, widgetLabel } from './api.js';
-import { iconGeneration, masterIcon, monogramColour } from './icons.js';
+import { client, SPANS, widgetLabel } from './api.js';
+import { iconSettled, masterIcon, monogramColour, whenVisible } from './icons.js';
 
 const THUMB_W = 46;
 const THUMB_PAD = 3;
@@ -60,9 +60,22 @@ function thumbIcon(ctx, bundle, name, x, y, size, onIconArrived) {
   ctx.fill();
 }
 
-// A drawn thumbnail is used again while its tiles and the icons it could
-// show are the same; each page-list redraw (a run) takes one at most once,
-// since one canvas cannot stand in two rows.
+// The bundles whose icons a thumbnail shows.
+function thumbBundles(list) {
+  const bundles = [];
+  for (const t of list.tiles) {
+    if (t.kind === 'app') bundles.push(t.bundle);
+    else if (t.kind === 'folder') for (const m of (t.members || []).slice(0, 4)) bundles.push(m.bundle);
+    else if (t.kind === 'widget') bundles.push(widgetLabel(t).bundle);
+  }
+  return bundles;
+}
+
+// A drawn thumbnail is used again while its tiles and their icons'
+// versions are the same; each page-list redraw (a run) takes one at most
+// once, since one canvas cannot stand in two rows. An icon that arrives
+// later is painted into the same canvas, so the page list is not redrawn
+// for it.
 const THUMBS = new Map();
 let run = 0;
 
@@ -71,23 +84,26 @@ export function beginThumbRun() {
 }
 
 function thumbKey(list, grid) {
-  let key = grid.cols + 'x' + grid.rows + '|' + iconGeneration() + '|' + list.is_dock + '|';
+  const versions = (client.STATE && client.STATE.icons) || {};
+  let key = grid.cols + 'x' + grid.rows + '|' + list.is_dock + '|';
   for (const t of list.tiles) {
     key += t.kind + ':' + (t.bundle || '') + ':' + (t.size || '') + ':' + (t.selected || '') + ':' + (t.name || '');
     for (const m of (t.members || []).slice(0, 4)) key += ',' + (m.bundle || '') + '/' + (m.name || '');
     key += ';';
   }
+  for (const b of thumbBundles(list)) key += (versions[b] || '') + ',';
   return key;
 }
 
 /**
- * The thumbnail canvas of one list.
+ * The thumbnail canvas of one list. One whose icons would have to be
+ * loaded is drawn once it comes into sight, so at start the page list
+ * does not queue every icon of every page ahead of the phone's.
  * @param {import('./api.js').List} list
  * @param {ThumbGrid} grid
- * @param {() => void} onIconArrived
  * @returns {HTMLCanvasElement}
  */
-export function thumb(list, grid, onIconArrived) {
+export function thumb(list, grid) {
   const key = thumbKey(list, grid);
   const kept = THUMBS.get(key);
   if (kept && kept.run !== run) {
@@ -95,17 +111,24 @@ export function thumb(list, grid, onIconArrived) {
     kept.canvas.className = list.is_dock ? 'thumb isdock' : 'thumb';
     return kept.canvas;
   }
-  const canvas = drawThumb(list, grid, onIconArrived);
+  const canvas = sizedCanvas(list, grid);
+  const paint = () => drawThumb(canvas, list, grid);
+  if (thumbBundles(list).every(iconSettled)) paint();
+  else whenVisible(canvas, paint);
   if (THUMBS.size > 100) THUMBS.clear();
   THUMBS.set(key, { canvas, run });
   return canvas;
 }
 
-function drawThumb(list, grid, onIconArrived) {
+function thumbHeight(list, grid) {
   const cols = grid.cols;
   const rows = list.is_dock ? 1 : grid.rows;
   const cell = (THUMB_W - 2 * THUMB_PAD - (cols - 1) * THUMB_GAP) / cols;
-  const height = list.is_dock ? cell + 2 * THUMB_PAD : (THUMB_W - 2 * THUMB_PAD) * rows / cols + 2 * THUMB_PAD;
+  return list.is_dock ? cell + 2 * THUMB_PAD : (THUMB_W - 2 * THUMB_PAD) * rows / cols + 2 * THUMB_PAD;
+}
+
+function sizedCanvas(list, grid) {
+  const height = thumbHeight(list, grid);
   const canvas = document.createElement('canvas');
   canvas.className = list.is_dock ? 'thumb isdock' : 'thumb';
   const dpr = Math.max(1, Math.min(3, window.devicePixelRatio || 1));
@@ -113,8 +136,29 @@ function drawThumb(list, grid, onIconArrived) {
   canvas.height = Math.round(height * dpr);
   canvas.style.width = THUMB_W + 'px';
   canvas.style.height = height + 'px';
+  return canvas;
+}
+
+const REPAINTS = new WeakMap();  // canvas -> its next frame's repaint
+
+// Paints the whole thumbnail, again each time one of its icons arrives
+// (once per frame however many arrive in it).
+function drawThumb(canvas, list, grid) {
+  const onIconArrived = () => {
+    if (REPAINTS.has(canvas)) return;
+    REPAINTS.set(canvas, requestAnimationFrame(() => {
+      REPAINTS.delete(canvas);
+      drawThumb(canvas, list, grid);
+    }));
+  };
+  const cols = grid.cols;
+  const rows = list.is_dock ? 1 : grid.rows;
+  const cell = (THUMB_W - 2 * THUMB_PAD - (cols - 1) * THUMB_GAP) / cols;
+  const height = thumbHeight(list, grid);
   const ctx = canvas.getContext('2d');
-  ctx.scale(dpr, dpr);
+  const dpr = canvas.width / THUMB_W;
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  ctx.clearRect(0, 0, THUMB_W, height);
   const rowH = list.is_dock ? cell : (height - 2 * THUMB_PAD - (rows - 1) * THUMB_GAP) / rows;
   const places = thumbPlaces(list.tiles, cols);
   list.tiles.forEach((t, i) => {
@@ -152,5 +196,4 @@ function drawThumb(list, grid, onIconArrived) {
       ctx.fill();
     }
   });
-  return canvas;
 }

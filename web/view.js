@@ -3,13 +3,14 @@
 // result panels, and search marks.
 //
 // Drawing is a pure function of the client state: every region is rebuilt
-// from `client.LISTS` on every redraw, which is cheap at Home Screen sizes.
+// from `client.LISTS` on every redraw, which is cheap at Home Screen sizes,
+// except the page list's rows whose list did not change, which are kept.
 // Elements carry their list index and position in data attributes, so a
 // delegated listener knows what was pressed even with several lists on
 // screen.
 import { $, el, glyph } from './dom.js';
-import { client, listAt, SPANS, widgetLabel } from './api.js';
-import { iconEl, masterIcon } from './icons.js';
+import { client, listAt, placedBundles, SPANS, widgetLabel } from './api.js';
+import { iconEl, lazyIconEl, masterIcon } from './icons.js';
 import { beginThumbRun, thumb } from './thumbs.js';
 import { motionReduced, savePrefs } from './prefs.js';
 import { countWords, shortNames } from './words.js';
@@ -298,62 +299,71 @@ export function setView(view) {
 
 /* ---------- page list ---------- */
 
-let thumbRepaint = 0;
-// A thumbnail drawn before an icon arrived is drawn again once it has; one
-// function, so an image never holds more than one such listener.
-function repaintThumbsLater() {
-  if (thumbRepaint) return;
-  thumbRepaint = requestAnimationFrame(() => {
-    thumbRepaint = 0;
-    if (client.STATE) renderPages();
-  });
-}
+// The rows last drawn, by list index: a row whose every input is the same
+// (its thumbnail canvas included, which thumbs.js keeps while the list is
+// the same) is put back as it is rather than built again, so an edit
+// rebuilds only the rows of the lists it changed.
+let ROWS = new Map();
 
 function renderPages() {
   beginThumbRun();
   const grid = { cols: GEO ? GEO.cols : 4, rows: GEO ? GEO.rows : 6 };
   const changed = new Set((client.STATE && client.STATE.changed) || []);
-  const frag = document.createDocumentFragment();
-  for (const list of client.LISTS) {
-    const row = el('div', 'prow');
-    row.dataset.list = list.index;
-    row.tabIndex = 0;
-    if (list.index === client.SELECTED) row.classList.add('current');
-    if (client.QUERY && list.tiles.some(tileMatches)) row.classList.add('hit');
-    const grip = el('span', 'grip');
-    if (list.is_dock) grip.classList.add('none');
-    const t = thumb(list, grid, repaintThumbsLater);
-    if (changed.has(list.index)) t.classList.add('changed');
-    const text = el('div', 'ptext');
-    text.append(el('div', 'pname', list.is_dock ? 'Dock' : 'Page ' + list.index));
-    const count = el('div', 'pcount', countWords(list.tiles.length, 'item'));
-    // The separator goes with the mark, so a narrow row breaks before it.
-    if (changed.has(list.index)) {
-      const mark = el('span', 'pmark', '· ');
-      mark.append(el('span', 'warn', 'Changed'));
-      count.append(' ', mark);
-    }
-    text.append(count);
-    row.append(grip, t, text);
-    if (!list.is_dock) {
-      row.title = 'Click to show this page. Drag it up or down to change the order of your pages.';
-      const del = el('button', 'pdel');
-      del.title = 'Delete page ' + list.index;
-      del.setAttribute('aria-label', del.title);
-      del.dataset.del = list.index;
-      del.append(glyph('trash'));
-      row.append(del);
-    }
-    frag.append(row);
-  }
-  // A row that had the focus keeps it across the redraw.
+  // A row that had the focus keeps it across the redraw (moving a kept row
+  // into the fragment drops its focus).
   const focused = document.activeElement;
   const had = focused && focused.classList.contains('prow') && $('pagelist').contains(focused) ? focused.dataset.list : null;
+  const rows = new Map();
+  const frag = document.createDocumentFragment();
+  for (const list of client.LISTS) {
+    const t = thumb(list, grid);
+    const current = list.index === client.SELECTED;
+    const hit = !!client.QUERY && list.tiles.some(tileMatches);
+    const sig = [list.is_dock, changed.has(list.index), list.tiles.length].join();
+    const kept = ROWS.get(list.index);
+    const row = kept && kept.thumb === t && kept.sig === sig ? kept.row : pageRow(list, t, changed.has(list.index));
+    // Also on a kept row: a drag may have marked it or left it mid-slide.
+    row.className = 'prow' + (current ? ' current' : '') + (hit ? ' hit' : '');
+    row.removeAttribute('style');
+    t.classList.toggle('changed', changed.has(list.index));
+    rows.set(list.index, { row, thumb: t, sig });
+    frag.append(row);
+  }
+  ROWS = rows;
   $('pagelist').replaceChildren(frag);
   if (had !== null) {
     const again = $('pagelist').querySelector('.prow[data-list="' + had + '"]');
     if (again) again.focus({ preventScroll: true });
   }
+}
+
+function pageRow(list, t, changed) {
+  const row = el('div', 'prow');
+  row.dataset.list = list.index;
+  row.tabIndex = 0;
+  const grip = el('span', 'grip');
+  if (list.is_dock) grip.classList.add('none');
+  const text = el('div', 'ptext');
+  text.append(el('div', 'pname', list.is_dock ? 'Dock' : 'Page ' + list.index));
+  const count = el('div', 'pcount', countWords(list.tiles.length, 'item'));
+  // The separator goes with the mark, so a narrow row breaks before it.
+  if (changed) {
+    const mark = el('span', 'pmark', '· ');
+    mark.append(el('span', 'warn', 'Changed'));
+    count.append(' ', mark);
+  }
+  text.append(count);
+  row.append(grip, t, text);
+  if (!list.is_dock) {
+    row.title = 'Click to show this page. Drag it up or down to change the order of your pages.';
+    const del = el('button', 'pdel');
+    del.title = 'Delete page ' + list.index;
+    del.setAttribute('aria-label', del.title);
+    del.dataset.del = list.index;
+    del.append(glyph('trash'));
+    row.append(del);
+  }
+  return row;
 }
 
 // Makes a list current; `open` also shows it in the single view.
@@ -391,7 +401,7 @@ function renderTray() {
     item.dataset.bundle = a.bundle;
     item.title = a.name || a.bundle;
     const art = el('div', 'tart');
-    art.append(iconEl(a.bundle, a.name, 38));
+    art.append(lazyIconEl(a.bundle, a.name, 38));
     item.append(art, el('div', 'tname', a.name || a.bundle));
     if (client.QUERY) item.classList.add(trayAppMatches(a) ? 'hit' : 'dim');
     frag.append(item);

@@ -116,6 +116,16 @@ void FetchOn(device::Springboard& springboard, const IconReconnect& reconnect, c
   queue.Leave();
 }
 
+// The bundles the editor draws an icon for: the layout's apps and the
+// installed User apps (the tray shows those that are on no page).
+std::set<std::string> iconBundles(const model::Layout& layout, const std::vector<device::App>& installed) {
+  std::set<std::string> apps = model::AppSet(layout);
+  for (const device::App& app : installed) {
+    if (app.type == "User" && !app.bundle.empty()) apps.insert(app.bundle);
+  }
+  return apps;
+}
+
 }  // namespace
 
 // Fetches the icons the cache does not have yet: those of the layout's
@@ -127,10 +137,7 @@ void FetchOn(device::Springboard& springboard, const IconReconnect& reconnect, c
 // order of the bundle ids, whichever connection answered.
 void fetchIcons(device::Springboard& springboard, const IconReconnect& reconnect, const model::Layout& layout,
                 const std::vector<device::App>& installed, store::Store& store, const ProgressFn& progress) {
-  std::set<std::string> apps = model::AppSet(layout);
-  for (const device::App& app : installed) {
-    if (app.type == "User" && !app.bundle.empty()) apps.insert(app.bundle);
-  }
+  std::set<std::string> apps = iconBundles(layout, installed);
   std::vector<std::string> missing;
   for (const std::string& bundle : apps) {
     if (!store.HasIcon(bundle)) missing.push_back(bundle);
@@ -210,7 +217,7 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
     }
     catalog().Seed(genres);
     size_t count = apps->size();
-    if (fetch_icons) installed = *apps;
+    installed = *apps;
     {
       std::lock_guard<std::mutex> lock(mu_);
       state_.apps = std::move(*apps);
@@ -221,6 +228,10 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
   if (fetch_icons) {
     fetchIcons(springboard, [&entry] { return device::OpenSpringboard(entry); }, layout, installed, store(),
                progress);
+  } else {
+    // Nothing is fetched, but the icons already cached get their versions,
+    // since the editor asks only for icons the view names a version for.
+    for (const std::string& bundle : iconBundles(layout, installed)) (void)store().HasIcon(bundle);
   }
   (void)springboard.Close();
   return {};

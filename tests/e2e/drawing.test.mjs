@@ -3,7 +3,8 @@
 // `corvane serve` on examples/demo.plist.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startServer, launchBrowser, openPage, waitForEditor, inPage, pageApi, screenshot, eventually, DEMO } from './harness.mjs';
 import { solidPng } from './png.mjs';
@@ -11,13 +12,17 @@ import { solidPng } from './png.mjs';
 let server;
 let browser;
 
+let home;
+
 before(async () => {
-  server = await startServer(DEMO);
-  browser = await launchBrowser();
-  // One real icon in the cache; every other bundle has none.
-  const icons = path.join(server.home, '.corvane', 'cache', 'icons');
+  // One real icon in the cache before the server reads it; every other
+  // bundle has none.
+  home = mkdtempSync(path.join(tmpdir(), 'corvane-drawing-'));
+  const icons = path.join(home, '.corvane', 'cache', 'icons');
   mkdirSync(icons, { recursive: true });
   writeFileSync(path.join(icons, 'com.apple.Maps.png'), solidPng(32, [20, 140, 220]));
+  server = await startServer(DEMO, { home });
+  browser = await launchBrowser();
   // Onboarded, so no welcome covers the editor.
   const { context, page } = await openPage(browser);
   await page.goto(server.address);
@@ -29,6 +34,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await server?.stop();
+  if (home) rmSync(home, { recursive: true, force: true });
 });
 
 async function editor(opts) {
@@ -88,7 +94,7 @@ test('draws the header, page list, phone, dock and panels of the demo layout', a
   await context.close();
 });
 
-test('icons: one image load per bundle across redraws; a missing icon becomes the monogram', async () => {
+test('icons: one image load per bundle across redraws; a missing icon becomes the monogram without a request', async () => {
   const { context, page } = await openPage(browser);
   const loads = new Map();
   page.on('request', (r) => {
@@ -113,7 +119,8 @@ test('icons: one image load per bundle across redraws; a missing icon becomes th
     return img.complete ? img.naturalWidth : 0;
   });
   assert.equal(painted, 32);
-  assert.equal(loads.get('/icon/com.apple.mobilecal.png'), 1);
+  // An icon the cache does not have is never asked for.
+  assert.equal(loads.get('/icon/com.apple.mobilecal.png'), undefined);
   assert.equal(await page.$$eval('#grid .tile[data-id="t1.5"] img.ic', (i) => i.length), 1);
 
   // The monogram: first letter, colour from the name's hash.
@@ -129,6 +136,79 @@ test('icons: one image load per bundle across redraws; a missing icon becomes th
     return getComputedStyle(probe).backgroundColor;
   }, h % 360);
   assert.equal(mono.bg, expected);
+  await context.close();
+});
+
+test('a load and a reload ask for no image the cache lacks, and the reload fetches no icon at all', async () => {
+  const { context, page, errors } = await openPage(browser);
+  // Every image answer, from the server or the browser's cache.
+  const seen = [];
+  page.on('response', (r) => {
+    const p = new URL(r.url()).pathname;
+    if (p.startsWith('/icon/') || p === '/wallpaper') seen.push(r.status() + ' ' + p);
+  });
+  const drawn = async () => {
+    await waitForEditor(page);
+    await page.waitForFunction(() => {
+      const img = document.querySelector('#grid .tile[data-id="t1.5"] img.ic');
+      return img && img.complete && img.naturalWidth === 32;
+    });
+    await page.waitForLoadState('networkidle');
+  };
+  await page.goto(server.address);
+  await drawn();
+  assert.deepEqual(seen.filter((s) => !s.startsWith('200 ')), []);
+  assert.ok(seen.includes('200 /icon/com.apple.Maps.png'), seen.join(', '));
+  // The apps without an image are monograms from the start, and no page
+  // of the list waits for one.
+  assert.ok(await page.$$eval('#grid .mono', (m) => m.length) > 0);
+
+  await page.reload();
+  await drawn();
+  const fetched = await page.evaluate(() => performance.getEntriesByType('resource')
+    .filter((e) => /^\/(icon\/|wallpaper)/.test(new URL(e.name).pathname) && e.transferSize > 0)
+    .map((e) => new URL(e.name).pathname));
+  assert.deepEqual(fetched, []);
+  assert.deepEqual(seen.filter((s) => !s.startsWith('200 ')), []);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a thumbnail shows the icons that arrive after it was drawn', async () => {
+  const { context, page } = await editor();
+  // Maps is on page 1; its thumbnail holds the icon's own colour.
+  const shows = () => page.$eval('.prow[data-list="1"] canvas.thumb', (c) => {
+    const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    for (let i = 0; i < px.length; i += 4) if (px[i] === 20 && px[i + 1] === 140 && px[i + 2] === 220) return true;
+    return false;
+  });
+  assert.equal(await eventually(shows, true), true);
+  await context.close();
+});
+
+test('the tray asks for icons only as they come into sight', async () => {
+  const { context, page } = await openPage(browser);
+  const apps = Array.from({ length: 80 }, (_, i) => ({ bundle: 'com.example.tray' + i, name: 'Tray ' + i }));
+  await page.route('**/api/state', async (route) => {
+    const view = await (await route.fetch()).json();
+    view.unplaced = apps;
+    for (const a of apps) view.icons[a.bundle] = 'v1';
+    await route.fulfill({ json: view });
+  });
+  const asked = new Set();
+  page.on('request', (r) => {
+    const m = new URL(r.url()).pathname.match(/^\/icon\/(com\.example\.tray\d+)\.png$/);
+    if (m) asked.add(m[1]);
+  });
+  await page.goto(server.address);
+  await waitForEditor(page);
+  await page.waitForLoadState('networkidle');
+  assert.equal(await page.$$eval('#tray .titem', (t) => t.length), 80);
+  assert.ok(asked.has('com.example.tray0'), 'the first row is asked for');
+  assert.ok(!asked.has('com.example.tray79'), 'the last row is not asked for yet: ' + asked.size + ' asked');
+  const last = page.waitForRequest((r) => r.url().includes('/icon/com.example.tray79.png'));
+  await page.$eval('#tray', (t) => { t.scrollTop = t.scrollHeight; });
+  await last;
   await context.close();
 });
 
