@@ -111,3 +111,166 @@ test('from A to Z by keyboard at 760 px: the scope step, the review, one sort an
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('by color: presets and arrows set the order, Next keeps it, and the sort sends it', async () => {
+  const { context, page, errors } = await editor();
+  const before = await pages(page);
+  await page.click('#organise');
+  await page.click('[data-method="colour"]');
+  await page.click('#sugapply');
+  assert.equal(await page.textContent('#sugtitle'), 'Choose the color order');
+  assert.equal(await page.textContent('#sugstepno'), 'Step 3 of 4');
+  const order = () => texts(page, '.orgband .bandname');
+  const marked = () => texts(page, '.orgpresets button.on');
+  assert.deepEqual(await marked(), ['Rainbow']);
+  await page.click('.orgpresets button:text-is("Cool colors first")');
+  assert.deepEqual(await marked(), ['Cool colors first']);
+  await page.click('[aria-label="Move Blue later"]');
+  const chosen = ['Purple', 'Blue', 'Pink', 'Green', 'Yellow', 'Orange', 'Red', 'Black, gray and white'];
+  assert.deepEqual(await order(), chosen);
+  assert.deepEqual(await marked(), []);
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Move Blue later');
+  assert.equal(await page.isDisabled('[aria-label="Move Purple earlier"]'), true);
+  assert.equal(await page.isDisabled('[aria-label="Move Black, gray and white later"]'), true);
+
+  await page.click('#sugapply');
+  const ids = 'purple,blue,pink,green,yellow,orange,red,gray';
+  const stored = async () => (await inPage(page, (m) => m.api('/api/prefs', undefined, 'GET'))).ui.colorOrder;
+  assert.equal(await eventually(stored, ids), ids);
+  assert.equal(await page.$$eval('#sugbody .orgstrip .swatch', (s) => s.length), 8);
+  assert.deepEqual(await body(page), [
+    'All 33 apps across your 4 pages will be arranged by color, in this order: purple, blue, pink, green, yellow, orange, red, black, gray and white.',
+    'The order starts on page 1 and carries on from one page to the next.',
+    'Folders, widgets and the dock stay exactly where they are, and each page keeps the same number of apps.',
+    'You can undo this, and nothing is sent to your iPhone until you press Apply to iPhone.',
+  ]);
+  assert.deepEqual(await footer(page), { button: 'Sort all pages', enabled: true, count: '' });
+  await shots(page, 'organise-colour');
+  const sent = page.waitForRequest((r) => r.url().endsWith('/api/edit'));
+  await page.click('#sugapply');
+  const { rev, ...op } = (await sent).postDataJSON();
+  assert.deepEqual(op, { op: 'sort', mode: 'colour', lists: [1, 2, 3, 4], apps: [], unfold: false, bands: ids.split(',') });
+  await toastSays(page, '33 apps sorted. Press Apply to iPhone when you are ready to send the new order to your phone.');
+  assert.notDeepEqual(await pages(page), before);
+  await undo(page);
+  assert.deepEqual(await pages(page), before);
+
+  // A new page starts from the stored order, or from the rainbow when the
+  // stored one does not name all eight bands.
+  const cases = [
+    ['the order kept above', ids, chosen],
+    ['an unknown band', 'red,blue,mauve,green,yellow,orange,purple,pink', ['Red', 'Orange', 'Yellow', 'Green', 'Blue', 'Purple', 'Pink', 'Black, gray and white']],
+    ['a band named twice', 'red,red,orange,yellow,green,blue,purple,pink', ['Red', 'Orange', 'Yellow', 'Green', 'Blue', 'Purple', 'Pink', 'Black, gray and white']],
+  ];
+  for (const [name, pref, expected] of cases) {
+    await inPage(page, (m, p) => m.api('/api/prefs/save', { ui: Object.assign({}, m.client.PREFS, { colorOrder: p }) }), pref);
+    await page.reload();
+    await waitForEditor(page);
+    await page.click('#organise');
+    await page.click('[data-method="colour"]');
+    await page.click('#sugapply');
+    assert.deepEqual(await order(), expected, name);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// A page of 321 apps, 320 of them in one folder, and two small pages: an
+// unfolded sort of page 1 would need 14 pages besides the other 2.
+function crowdedFixture(dir) {
+  const app = (id) => '<dict><key>bundleIdentifier</key><string>' + id + '</string></dict>';
+  const members = Array.from({ length: 320 }, (_, i) => app('com.example.app' + i));
+  const folderPages = [];
+  for (let i = 0; i < members.length; i += 9) folderPages.push('<array>' + members.slice(i, i + 9).join('') + '</array>');
+  const folder = '<dict><key>listType</key><string>folder</string><key>displayName</key><string>Many</string>' +
+    '<key>iconLists</key><array>' + folderPages.join('') + '</array></dict>';
+  const xml = '<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>' +
+    '<array>' + app('com.apple.mobilephone') + '</array>' +
+    '<array>' + folder + app('com.apple.mobilenotes') + '</array>' +
+    '<array>' + app('com.apple.mobilecal') + '</array>' +
+    '<array>' + app('com.apple.camera') + '</array></array></plist>';
+  const file = path.join(dir, 'crowded.plist');
+  writeFileSync(file, xml);
+  return file;
+}
+
+test('taking apps out of folders: the counts, the sort and its Undo; the selected apps alone; too many pages refused', async () => {
+  const { context, page, errors } = await editor();
+  await page.click('.prow[data-list="2"]');
+  const before = await pages(page);
+  await page.click('#organise');
+  await page.click('[data-method="az"]');
+  await page.click('[data-scope="page"]');
+  const pageCard = async () => (await cardTexts(page))[1][1];
+  assert.equal(await pageCard(), '10 apps on page 2, plus 26 more inside folders, which stay in their folders unless you choose to take them out below.');
+  await page.check('[data-unfold]');
+  assert.equal(await pageCard(), 'All 36 apps on page 2, including the 26 inside folders.');
+  await page.click('#sugapply');
+  assert.deepEqual(await body(page), [
+    'The 36 apps on page 2 will be put in alphabetical order.',
+    'Apps will be taken out of their folders, and the folders will be removed. Widgets stay on their pages, and new pages are added at the end if they are needed.',
+    'You can undo this, and nothing is sent to your iPhone until you press Apply to iPhone.',
+  ]);
+  await page.click('#sugapply');
+  await toastSays(page, '36 apps sorted. Press Apply to iPhone when you are ready to send the new order to your phone.');
+  const after = await pages(page);
+  const added = after.length - before.length;
+  const names = (tiles) => tiles.flatMap((t) => (typeof t === 'string' ? (t.startsWith('[') ? [] : [t]) : t.apps));
+  const expected = [...new Set(names(before[1]))].sort((a, b) => a.toLowerCase().localeCompare(b.toLowerCase()));
+  const poured = after.slice(1, 2 + added);
+  assert.deepEqual(poured.flatMap(names), expected);
+  assert.ok(poured.flat().every((t) => typeof t === 'string'), 'no folder is left on the sorted pages');
+  assert.deepEqual(after.slice(2 + added), before.slice(2));
+  await undo(page);
+  assert.deepEqual(await pages(page), before);
+
+  // Two selected apps swap places with each other; taking apps out of
+  // folders is not offered for them.
+  await page.click('.prow[data-list="1"]');
+  await page.click('#selectmode');
+  await page.click('#grid .tile[data-id="t1.2"]');
+  await page.click('#grid .tile[data-id="t1.3"]');
+  const [photos, camera] = [before[0][2], before[0][3]];
+  await page.click('#organise');
+  await page.click('[data-method="az"]');
+  await page.check('[data-unfold]');
+  assert.deepEqual((await cardTexts(page))[2], ['Only the apps I selected', 'The 2 apps you selected.', false, 'false']);
+  await page.click('[data-scope="selected"]');
+  assert.equal(await page.isChecked('[data-unfold]'), false);
+  assert.equal(await page.isDisabled('[data-unfold]'), true);
+  assert.equal(await page.textContent('.orgcheck .muted'), 'This is not available when you sort only the apps you selected.');
+  await page.click('#sugapply');
+  assert.deepEqual((await body(page)).slice(0, 2), ['The 2 apps you selected will be put in alphabetical order.',
+    'Only the apps you selected move. They swap places with each other, so every other app stays where it is.']);
+  assert.equal(await page.textContent('#sugapply'), 'Sort the selected apps');
+  await page.click('#sugapply');
+  await toastSays(page, '2 apps sorted. Press Apply to iPhone when you are ready to send the new order to your phone.');
+  assert.deepEqual((await pages(page))[0].slice(2, 4), [camera, photos]);
+  assert.equal(await inPage(page, (m) => m.client.SELECTED_TILES.size), 0);
+  await undo(page);
+  assert.deepEqual(await pages(page), before);
+  assert.deepEqual(errors, []);
+  await context.close();
+
+  const dir = mkdtempSync(path.join(tmpdir(), 'corvane-organise-'));
+  const server = await startServer(crowdedFixture(dir));
+  try {
+    const crowded = await openPage(shared.browser);
+    await crowded.page.goto(server.address);
+    await crowded.page.click('#welcomedone');
+    await waitForEditor(crowded.page);
+    await crowded.page.click('#organise');
+    await crowded.page.click('[data-method="colour"]');
+    await crowded.page.click('[data-scope="page"]');
+    assert.equal(await crowded.page.isEnabled('#sugapply'), true);
+    await crowded.page.check('[data-unfold]');
+    assert.equal(await crowded.page.textContent('#sugbody .orgerror'),
+      'Taking these 321 apps out of their folders would need about 16 Home Screen pages, but iOS allows at most 15. Try a page with fewer folders on it, or leave the folders as they are.');
+    assert.equal(await crowded.page.isDisabled('#sugapply'), true);
+    assert.deepEqual(crowded.errors, []);
+    await crowded.context.close();
+  } finally {
+    await server.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
