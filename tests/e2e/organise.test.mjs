@@ -135,7 +135,7 @@ test('by color: presets and arrows set the order, Next keeps it, and the sort se
 
   await page.click('#sugapply');
   const ids = 'purple,blue,pink,green,yellow,orange,red,gray';
-  const stored = async () => (await inPage(page, (m) => m.api('/api/prefs', undefined, 'GET'))).ui.colorOrder;
+  const stored = async () => (await inPage(page, (m) => m.api('/api/prefs', undefined, 'GET'))).ui?.colorOrder;
   assert.equal(await eventually(stored, ids), ids);
   assert.equal(await page.$$eval('#sugbody .orgstrip .swatch', (s) => s.length), 8);
   assert.deepEqual(await body(page), [
@@ -273,4 +273,240 @@ test('taking apps out of folders: the counts, the sort and its Undo; the selecte
     await server.stop();
     rmSync(dir, { recursive: true, force: true });
   }
+});
+
+const setPinned = (page, bundle, name, on) => page.evaluate(([b, n, o]) => import('/pages.js').then((m) => m.setPinned(b, n, o)), [bundle, name, on]);
+
+test('folders by category from a page row: proposals by page, unticked and renamed, one Undo per folder', async () => {
+  const { context, page, errors } = await editor();
+  const before = await pages(page);
+  // The Social folder's apps, loose, give the categories something to group.
+  const social = await inPage(page, (m) => m.client.LISTS[1].tiles.find((t) => t.kind === 'folder').id);
+  assert.equal((await inPage(page, (m, id) => m.sendOp({ op: 'ungroup', from: id }), social)).ok, true);
+  await setPinned(page, 'com.reddit.Reddit', 'Reddit', true);
+  const start = await pages(page);
+
+  await page.click('.prow[data-list="3"]', { button: 'right' });
+  await page.click('#ctxmenu button:text-is("Organize into folders…")');
+  assert.equal(await page.textContent('#sugtitle'), 'Which apps should this include?');
+  assert.equal(await page.textContent('#sugstepno'), 'Step 2 of 3');
+  assert.equal(await page.getAttribute('[data-scope="page"]', 'aria-pressed'), 'true');
+  assert.equal((await cardTexts(page))[1][0], 'Just page 3');
+  assert.deepEqual(await texts(page, '#sugbody .orghelp'), []);
+  await page.click('[data-scope="all"]');
+  assert.deepEqual(await texts(page, '#sugbody .orghelp'),
+    ['1 app is set to stay out of folders, so it is left where it is. Right-click an app to change this.']);
+  await page.click('#sugapply');
+  assert.equal(await page.textContent('#sugtitle'), 'Check the folders');
+  await page.waitForSelector('#sugbody .orgfolder');
+  const shown = await proposals(page);
+  const byName = Object.fromEntries(shown.map((p) => [p.name, p.apps.slice().sort()]));
+  assert.deepEqual(byName, {
+    'Entertainment': ['Disney+', 'Netflix', 'Prime Video', 'TikTok'],
+    'Photo/Video': ['Instagram', 'Snapchat', 'YouTube'],
+    'Social': ['Facebook', 'Signal', 'Telegram', 'Threads', 'WhatsApp'],
+  });
+  const headings = await texts(page, '#sugbody .orggroup h2');
+  assert.deepEqual(await footer(page), { button: 'Make these changes', enabled: true, count: '3 new folders, moving 12 apps. You can undo this.' });
+  await shots(page, 'organise-category');
+
+  // Unticking every proposal leaves nothing to do.
+  for (const tick of await page.$$('#sugbody .orgfolder input[type="checkbox"]')) await tick.uncheck();
+  assert.deepEqual(await footer(page), { button: 'Make the folder', enabled: false, count: '' });
+  assert.equal(await page.$$eval('#sugbody .orgfolder.dim', (r) => r.length), 3);
+  for (const tick of await page.$$('#sugbody .orgfolder input[type="checkbox"]')) await tick.check();
+  await page.uncheck('[aria-label="Make a folder called Photo/Video"]');
+  const renamed = await page.locator('.orgfolder', { has: page.locator('[aria-label="Make a folder called Social"]') })
+    .locator('[aria-label="Folder name"]').elementHandle();
+  await renamed.fill('  ');
+  assert.deepEqual(await footer(page), { button: 'Make the folder', enabled: true, count: '1 new folder, moving 4 apps. You can undo this.' });
+  await renamed.fill('Friends');
+  assert.equal(await page.isVisible('[aria-label="Make a folder called Friends"]'), true);
+  assert.deepEqual(await footer(page), { button: 'Make these changes', enabled: true, count: '2 new folders, moving 9 apps. You can undo this.' });
+
+  const pageOf = {};
+  let heading = null;
+  for (const row of await page.$$('#sugbody .orggroup')) {
+    const h = await row.$('h2');
+    heading = h ? Number((await h.textContent()).replace('Page ', '')) : null;
+    for (const name of await row.$$eval('.orgfolder', (rs) => rs.map((r) => (r.querySelector('input[type="text"]') || {}).value))) {
+      pageOf[name] = heading;
+    }
+  }
+  await page.click('#sugapply');
+  await toastSays(page, 'Done. Press Apply to iPhone when you are ready to send the changes to your phone.');
+  assert.equal(await sheetOpen(page), false);
+  const made = foldersNamed(await pages(page), ['Entertainment', 'Friends', 'Photo/Video']);
+  assert.deepEqual(Object.keys(made).sort(), ['Entertainment', 'Friends']);
+  assert.deepEqual(made.Entertainment.apps.slice().sort(), byName.Entertainment);
+  assert.deepEqual(made.Friends.apps.slice().sort(), byName.Social);
+  assert.deepEqual(headings, ['Page 1', 'Page 3', 'Page 4']);
+  assert.equal(made.Entertainment.page, pageOf.Entertainment);
+  assert.equal(made.Friends.page, pageOf.Friends);
+  await undo(page);
+  assert.deepEqual(Object.keys(foldersNamed(await pages(page), ['Entertainment', 'Friends'])), ['Entertainment']);
+  await undo(page);
+  assert.deepEqual(await pages(page), start);
+  await undo(page);
+  await setPinned(page, 'com.reddit.Reddit', 'Reddit', false);
+  assert.deepEqual(await pages(page), before);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+/* ---------- a planning service on loopback ---------- */
+
+// Answers each request with `fake.reply(request)` and keeps the requests.
+const fake = { server: null, url: '', asked: [], reply: () => ({ folders: [] }) };
+let planned = null;
+const DEMO_FIXTURE = path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'examples', 'demo.plist');
+
+before(async () => {
+  fake.server = http.createServer((req, res) => {
+    let text = '';
+    req.on('data', (d) => { text += d; });
+    req.on('end', () => {
+      const asked = { path: req.url, body: JSON.parse(text || '{}') };
+      fake.asked.push(asked);
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(fake.reply(asked.body)));
+    });
+  });
+  await new Promise((r) => fake.server.listen(0, '127.0.0.1', r));
+  fake.url = 'http://127.0.0.1:' + fake.server.address().port;
+  planned = await startServer(DEMO_FIXTURE, { env: { CORVANE_PLANNER: 'service', CORVANE_PLANNER_URL: fake.url } });
+});
+
+after(async () => {
+  await planned?.stop();
+  if (fake.server) await new Promise((r) => fake.server.close(r));
+});
+
+async function plannedEditor() {
+  const o = await openPage(shared.browser);
+  await o.page.goto(planned.address);
+  if (await o.page.isVisible('#welcomedone')) await o.page.click('#welcomedone');
+  await waitForEditor(o.page);
+  return o;
+}
+
+// The request ids of apps and folders, by name, from what the service was sent.
+const appIds = (asked, ...names) => names.map((n) => asked.apps.find((a) => a.name === n).id);
+const folderId = (asked, name) => asked.folders.find((f) => f.name === name).id;
+
+/**
+ * Opens the sheet on the describe step, asks with `prompt` by pressing
+ * Return in the box, and waits for the answer; resolves to what the box
+ * held when the step opened.
+ */
+async function describe(page, prompt) {
+  await page.click('#organise');
+  await page.click('[data-method="ai"]');
+  await page.click('#sugapply');
+  assert.equal(await page.textContent('#sugtitle'), 'Describe what you would like');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'aiprompt');
+  const held = await page.inputValue('#aiprompt');
+  await page.fill('#aiprompt', prompt);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('sugapply').textContent !== 'Thinking…');
+  return held;
+}
+
+test('a request in words to a planning service: what is sent, its refusal and its note shown, an existing folder added to', async () => {
+  const { context, page, errors } = await plannedEditor();
+  const before = await pages(page);
+  await page.click('#organise');
+  await page.click('[data-method="ai"]');
+  await page.click('#sugapply');
+  assert.equal(await page.textContent('#sugstepno'), 'Step 3 of 4');
+  assert.deepEqual(await footer(page), { button: 'Suggest folders', enabled: false, count: '' });
+  await page.waitForSelector('#orgplanner p');
+  assert.match(await page.textContent('#orgplanner p'), /^Suggestions come from .+\.$/);
+  const example = await page.textContent('#orgexamples button');
+  await page.click('#orgexamples button');
+  assert.equal(await page.inputValue('#aiprompt'), example);
+  assert.equal(await page.isEnabled('#sugapply'), true);
+  await page.click('#closesug');
+
+  const cases = [
+    ['a refusal', { error: 'The organizer is busy right now. Please try again in a minute.', code: 'busy' },
+      'The organizer is busy right now. Please try again in a minute.'],
+    ['no folders, with a note', { folders: [], note: 'None of these look like games to me.' }, 'None of these look like games to me.'],
+    ['no folders, no note', { folders: [] }, 'Nothing here matched that description. Try saying it another way.'],
+  ];
+  let held = example;
+  for (const [name, reply, shown] of cases) {
+    fake.reply = () => reply;
+    assert.equal(await describe(page, 'Games in one folder'), held, name);
+    held = 'Games in one folder';
+    assert.equal(await page.textContent('#sugtitle'), 'Describe what you would like', name);
+    assert.equal(await page.textContent('#sugbody .orgerror'), shown, name);
+    assert.deepEqual(await footer(page), { button: 'Suggest folders', enabled: true, count: '' }, name);
+    await page.keyboard.press('Escape');
+    assert.equal(await sheetOpen(page), false, name);
+  }
+
+  fake.asked = [];
+  fake.reply = (asked) => ({
+    folders: [
+      { name: 'ignored for an existing folder', apps: appIds(asked, 'Stocks', 'Settings'), existing: folderId(asked, 'Social') },
+      { name: '  Plans ', apps: appIds(asked, 'Calendar', 'Reminders', 'Notes') },
+    ],
+    note: 'Stocks and Settings went in with your friends.',
+  });
+  await describe(page, '  Plans together, and the rest with Social  ');
+  assert.equal(fake.asked.length, 1);
+  assert.equal(fake.asked[0].path, '/organise');
+  assert.equal(fake.asked[0].body.prompt, 'Plans together, and the rest with Social');
+  assert.equal(await page.textContent('#sugbody .orgnote'), 'Stocks and Settings went in with your friends.');
+  assert.deepEqual(await proposals(page), [
+    { name: '+Social', apps: ['Stocks', 'Settings'], chosen: true },
+    { name: 'Plans', apps: ['Calendar', 'Reminders', 'Notes'], chosen: true },
+  ]);
+  assert.equal(await page.textContent('#sugbody .orgfolder .orgcount'), '2 apps to add');
+  assert.deepEqual(await footer(page), { button: 'Make these changes', enabled: true,
+    count: '1 new folder and additions to 1 existing folder, moving 5 apps. You can undo this.' });
+  await shots(page, 'organise-ai');
+  await page.uncheck('[aria-label="Make a folder called Plans"]');
+  assert.deepEqual(await footer(page), { button: 'Add the apps', enabled: true,
+    count: 'additions to 1 existing folder, moving 2 apps. You can undo this.' });
+  await page.click('#sugapply');
+  await toastSays(page, 'Done. Press Apply to iPhone when you are ready to send the changes to your phone.');
+  const social = foldersNamed(await pages(page), ['Social']).Social;
+  assert.deepEqual(social.apps.slice(-2), ['Stocks', 'Settings']);
+  await undo(page);
+  assert.deepEqual(await pages(page), before);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a refusal partway through the folders keeps the ones made before it', async () => {
+  const { context, page, errors } = await plannedEditor();
+  const before = await pages(page);
+  fake.reply = (asked) => ({
+    folders: [
+      { name: 'First', apps: appIds(asked, 'Calendar', 'Reminders') },
+      { name: 'Second', apps: appIds(asked, 'Mail', 'Notes') },
+      { name: 'Third', apps: appIds(asked, 'Stocks', 'Settings') },
+    ],
+  });
+  // Each case takes the apps of one proposal into a folder of their own
+  // behind the sheet's back, so that proposal's edit is refused.
+  const cases = [
+    ['the second refused', ['Mail', 'Notes'], 'Done. Press Apply to iPhone when you are ready to send the changes to your phone.', ['First']],
+    ['the first refused', ['Calendar', 'Reminders'], 'Nothing was changed.', []],
+  ];
+  for (const [name, taken, said, made] of cases) {
+    await describe(page, 'Three folders');
+    await page.waitForSelector('#sugbody .orgfolder');
+    const bundles = await inPage(page, (m, names) => m.client.LISTS[1].tiles.filter((t) => names.includes(t.name)).map((t) => t.bundle), taken);
+    assert.equal((await inPage(page, (m, apps) => m.sendOp({ op: 'gather', name: 'Elsewhere', list: 1, apps }), bundles)).ok, true, name);
+    await page.click('#sugapply');
+    await toastSays(page, said);
+    assert.deepEqual(Object.keys(foldersNamed(await pages(page), ['First', 'Second', 'Third'])), made, name);
+    for (let i = 0; i <= made.length; i++) await undo(page);
+    assert.deepEqual(await pages(page), before, name);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
 });
