@@ -350,6 +350,50 @@ test('folders by category from a page row: proposals by page, unticked and renam
   await undo(page);
   await setPinned(page, 'com.reddit.Reddit', 'Reddit', false);
   assert.deepEqual(await pages(page), before);
+
+  // Two selected apps of different categories make no folder.
+  const ids = await inPage(page, (m) => m.client.LISTS[1].tiles.filter((t) => ['Netflix', 'Spotify'].includes(t.name)).map((t) => t.id));
+  await page.click('.prow[data-list="1"]');
+  await page.click('#selectmode');
+  for (const id of ids) await page.click('#grid .tile[data-id="' + id + '"]');
+  await page.click('#organise');
+  await page.click('[data-method="category"]');
+  await page.click('[data-scope="selected"]');
+  await page.click('#sugapply');
+  await page.waitForSelector('#sugbody .orgerror');
+  assert.equal(await page.textContent('#sugbody .orgerror'),
+    'None of these apps share an App Store category with another app here, so there are no folders to suggest.');
+  assert.deepEqual(await footer(page), { button: 'Make the folder', enabled: false, count: '' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('category proposals: on the page holding most apps, the lower page on a tie, two apps at least, bigger first', async () => {
+  const { context, page, errors } = await editor();
+  const app = (b) => ({ bundle: b, name: b.toUpperCase() });
+  const targets = [
+    { list: 1, apps: ['x1', 'y1'].map(app) },
+    { list: 2, apps: ['a1', 'a2', 'a3', 'b1', 'c1', 'd1', 'd2'].map(app) },
+    { list: 4, apps: ['a4', 'a5', 'a6', 'b2', 'b3', 'e1'].map(app) },
+  ];
+  const categories = {
+    Games: ['a1', 'a2', 'a3', 'a4', 'a5', 'a6', 'gone'],  // 3 and 3: the lower page
+    Music: ['b1', 'b2', 'b3'],                           // 1 and 2: the page with 2
+    Lone: ['c1', 'elsewhere'],                           // one target app: no folder
+    News: ['d1', 'd2', 'x1'],                            // 2 on page 2, fewer than Games there
+    Travel: ['x1', 'y1'],
+    Missing: ['e1', 'nowhere'],
+  };
+  const plan = await page.evaluate(([c, t]) => import('/orgplan.js').then((m) => m.categoryPlan(c, t)
+    .map((g) => [g.list, g.folders.map((f) => f.name + ':' + f.apps.map((a) => a.bundle).join(','))])), [categories, targets]);
+  assert.deepEqual(plan, [
+    [1, ['Travel:x1,y1']],
+    [2, ['Games:a1,a2,a3,a4,a5,a6', 'News:d1,d2,x1']],
+    [4, ['Music:b1,b2,b3']],
+  ]);
+  const none = await page.evaluate(([c, t]) => import('/orgplan.js').then((m) => m.categoryPlan(c, t).length),
+    [{ Lone: ['c1'], Missing: ['e1'] }, targets]);
+  assert.equal(none, 0);
   assert.deepEqual(errors, []);
   await context.close();
 });
