@@ -3,9 +3,9 @@
 // from a request in words. It shows its work before changing anything,
 // and every change it makes is an ordinary edit, so Undo takes it back and
 // nothing reaches the phone until Apply.
-import { $ } from './dom.js';
+import { $, el } from './dom.js';
 import { api, client } from './api.js';
-import { closeOnBackdrop, closeSheet, onSheetClose, sheetOpen, toast } from './dialogs.js';
+import { closeOnBackdrop, closeSheet, onSheetClose, toast } from './dialogs.js';
 import { savePrefs } from './prefs.js';
 import { send, sendOp, settle } from './session.js';
 import { countWords } from './words.js';
@@ -72,7 +72,7 @@ function draw() {
   $('sugtitle').textContent = STEP_TITLES[name];
   $('sugstepno').textContent = ORG.method ? 'Step ' + (ORG.step + 1) + ' of ' + steps.length : '';
   if (name === 'folders' && ORG.method === 'category' && !ORG.plan.length && !ORG.error) {
-    $('sugbody').replaceChildren(Object.assign(document.createElement('p'), { className: 'muted', textContent: 'Looking up categories…' }));
+    $('sugbody').replaceChildren(el('p', 'muted', 'Looking up categories…'));
   } else {
     $('sugbody').replaceChildren(...drawStep(name, planner));
   }
@@ -82,7 +82,7 @@ function draw() {
 }
 
 /** What the folders step's footer says about the chosen proposals. */
-export function folderCountLine(chosen) {
+function folderCountLine(chosen) {
   if (!chosen.length) return '';
   const added = chosen.filter((p) => p.existing).length;
   const made = chosen.length - added;
@@ -188,6 +188,7 @@ async function askPlanner() {
 /* ---------- the footer's button ---------- */
 
 async function sortNow() {
+  const at = visit;
   const targets = organiseTargets();
   const selected = ORG.scope === 'selected';
   const answer = await send('/api/edit', {
@@ -201,7 +202,7 @@ async function sortNow() {
   if (!answer.ok) {
     await settle(answer, { quiet: true });
     ORG.error = answer.error || 'That could not be done.';
-    if (sheetOpen('sugmodal')) draw();
+    if (at === visit) draw();
     return;
   }
   closeOrganise();

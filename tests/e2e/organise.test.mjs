@@ -112,10 +112,13 @@ test('from A to Z by keyboard at 760 px: the scope step, the review, one sort an
   await context.close();
 });
 
-test('by color: presets and arrows set the order, Next keeps it, and the sort sends it', async () => {
+test('by color from the palette: presets and arrows set the order, Next keeps it, and the sort sends it', async () => {
   const { context, page, errors } = await editor();
   const before = await pages(page);
-  await page.click('#organise');
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('organize');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.textContent('#sugtitle'), 'What would you like to do?');
   await page.click('[data-method="colour"]');
   await page.click('#sugapply');
   assert.equal(await page.textContent('#sugtitle'), 'Choose the color order');
