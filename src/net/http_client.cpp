@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/text.h"
+#include "net/address.h"
 
 namespace corvane::net {
 
@@ -33,6 +34,8 @@ Result<void> CheckParsed(const UrlHandle& handle) {
   if (scheme == "https" || host == "127.0.0.1" || host == "localhost") return {};
   return Error("an address on another computer is used only over https");
 }
+
+std::string HostOfParsed(const UrlHandle& handle) { return handle.Part(CURLUPART_HOST); }
 
 Result<void> Parse(UrlHandle& handle, std::string_view url) {
   if (handle.url == nullptr) return Error("out of memory");
@@ -75,7 +78,8 @@ class Curl final : public Client {
     if (curl == nullptr) return Error("the HTTP client could not start");
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
-      std::string line = name + ": " + value;
+      // An empty value removes a header curl would add ("Expect:").
+      std::string line = value.empty() ? name + ":" : name + ": " + value;
       headers = curl_slist_append(headers, line.c_str());
     }
     Sink sink{"", request.max_body, false};
@@ -136,6 +140,21 @@ std::string QueryEscape(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string ShownAddress(std::string_view url) {
+  UrlHandle handle;
+  (void)Parse(handle, url);  // an address refused for its scheme is still shown
+  std::string scheme = handle.Part(CURLUPART_SCHEME), host = handle.Part(CURLUPART_HOST);
+  if (scheme.empty() || host.empty()) return "";
+  std::string port = handle.Part(CURLUPART_PORT);
+  return scheme + "://" + host + (port.empty() ? "" : ":" + port);
+}
+
+std::string HostOf(std::string_view url) {
+  UrlHandle handle;
+  (void)Parse(handle, url);
+  return HostOfParsed(handle);
 }
 
 std::string JoinEndpoint(std::string_view base, std::string_view path) {

@@ -24,6 +24,12 @@ Setting SettingOf(Service service) {
       return {"CORVANE_LOOKUP_URL", "lookup_url", "https://itunes.apple.com"};
     case Service::kUpdate:
       return {"CORVANE_UPDATE_URL", "update_url", CORVANE_DEFAULT_UPDATE_URL};
+    case Service::kPlanner:
+      return {"CORVANE_PLANNER", "planner", "builtin"};
+    case Service::kPlannerUrl:
+      return {"CORVANE_PLANNER_URL", "planner_url", ""};
+    case Service::kPlannerModel:
+      return {"CORVANE_PLANNER_MODEL", "planner_model", ""};
   }
   return {"", "", ""};
 }

@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +30,20 @@ struct Seen {
   std::string target;  // path and query, as sent
   std::string user_agent;
   std::chrono::steady_clock::time_point at;  // when the request arrived
+  std::vector<std::string> headers;  // every header line, as sent
+  std::string body;                  // Content-Length bytes of it
+
+  // The value of header `name` (given in lower case), or empty.
+  std::string Header(const std::string& name) const {
+    for (const std::string& line : headers) {
+      size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string key = line.substr(0, colon);
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (key == name) return line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+    return "";
+  }
 };
 
 struct Answer {
@@ -149,13 +164,24 @@ class FakeService {
     if (sp1 == std::string::npos || sp2 == std::string::npos) return;
     seen.method = head.substr(0, sp1);
     seen.target = head.substr(sp1 + 1, sp2 - sp1 - 1);
-    for (size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();) {
+    const size_t head_end = head.find("\r\n\r\n");
+    size_t length = 0;
+    for (size_t at = head.find("\r\n"); at != std::string::npos && at < head_end;) {
       size_t end = head.find("\r\n", at + 2);
       std::string line = head.substr(at + 2, end - at - 2);
       std::string lower = line;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (lower.starts_with("user-agent: ")) seen.user_agent = line.substr(12);
+      if (lower.starts_with("content-length: ")) length = std::min<size_t>(std::stoul("0" + line.substr(16)), 8u << 20);
+      if (lower == "expect: 100-continue") ::send(client, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL);
+      seen.headers.push_back(line);
       at = end;
+    }
+    seen.body = head.substr(head_end + 4);
+    while (seen.body.size() < length) {
+      ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      seen.body.append(chunk, static_cast<size_t>(n));
     }
     Handler handler;
     {

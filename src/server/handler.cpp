@@ -1,6 +1,7 @@
 #include "server/handler.h"
 
 #include "base/json.h"
+#include "server/ai_plan.h"
 #include "server/files.h"
 #include "server/guard.h"
 #include "server/structure.h"
@@ -39,6 +40,7 @@ Handler::Handler(Studio& studio, Admission admission, std::function<void()> on_a
   registerWidgetRoutes(router_, studio);
   registerArrangeRoutes(router_, studio);
   registerPhoneRoutes(router_, studio);
+  registerPlanRoutes(router_, studio);
 }
 
 std::optional<HttpReply> Handler::Guard(const HttpRequest& request) const {

@@ -1,0 +1,42 @@
+// The planners that ask another program over HTTP.
+//
+// `service` posts the request object to {address}/organise and reads the
+// reply object (plan.h) from the body, whatever the HTTP status.
+//
+// `chat` asks any OpenAI-compatible chat-completions endpoint: it posts
+// one conversation to {address}/chat/completions (the address is the API's
+// base, such as "http://127.0.0.1:8080/v1") in which the user message is
+// the same request object, asks for the reply object as JSON, and reads
+// that object from the answer's first choice, tolerating prose or a code
+// fence around it.
+//
+// Both send the key, when there is one, as "Authorization: Bearer ..."
+// and nothing else that identifies the user; the key never appears in a
+// sentence they return. Each exchange has one whole-request time-out.
+//
+// Thread-safe when the client is.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "net/http_client.h"
+#include "planner/plan.h"
+#include "planner/settings.h"
+
+namespace corvane::planner {
+
+Outcome PlanService(const Request& request, const Settings& settings, net::Client& client,
+                    std::chrono::milliseconds timeout);
+Outcome PlanChat(const Request& request, const Settings& settings, net::Client& client,
+                 std::chrono::milliseconds timeout);
+
+// The body `chat` posts for `request` (exposed for tests).
+std::string ChatBody(const Request& request, const std::string& model);
+
+// The JSON object in a model's answer: the text itself, the inside of a
+// ``` fence, or the span from the first "{" to the last "}".
+std::string_view ExtractObject(std::string_view content);
+
+}  // namespace corvane::planner
