@@ -256,7 +256,7 @@ function proposalEl(p, group, index) {
   const chips = el('div', 'orgchips');
   for (const a of p.apps) {
     const chip = el('span', 'orgchip');
-    chip.append(iconEl(a.bundle, a.name, 20), el('span', '', a.name));
+    chip.append(iconEl(a.bundle, a.name, 20), el('span', 'chipname', a.name));
     chips.append(chip);
   }
   row.append(head, chips);

@@ -45,7 +45,7 @@ const cardTexts = (page) => page.$$eval('#sugbody .orgcard', (cs) => cs.map((c) 
 async function proposals(page) {
   return page.$$eval('#sugbody .orgfolder', (rows) => rows.map((r) => ({
     name: r.querySelector('input[type="text"]') ? r.querySelector('input[type="text"]').value : '+' + r.querySelector('.orgtag b').textContent,
-    apps: [...r.querySelectorAll('.orgchip span')].map((s) => s.textContent),
+    apps: [...r.querySelectorAll('.orgchip .chipname')].map((s) => s.textContent),
     chosen: r.querySelector('input[type="checkbox"]').checked,
   })));
 }
@@ -397,6 +397,59 @@ test('category proposals: on the page holding most apps, the lower page on a tie
   const none = await page.evaluate(([c, t]) => import('/orgplan.js').then((m) => m.categoryPlan(c, t).length),
     [{ Lone: ['c1'], Missing: ['e1'] }, targets]);
   assert.equal(none, 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a request in words to the built-in planner: its note when nothing fits, then a Games folder made and undone', async () => {
+  const { context, page, errors } = await editor();
+  const before = await pages(page);
+  const prompt = 'games in one folder and money apps in another';
+  await page.click('#organise');
+  await page.click('[data-method="ai"]');
+  await page.click('#sugapply');
+  await page.waitForSelector('#orgplanner p');
+  assert.equal(await page.textContent('#orgplanner p'), 'Suggestions come from the built-in organizer, which works without a network.');
+  assert.match(await page.textContent('#orgplanner p:nth-child(2)'), /^The built-in organizer knows these kinds of app: /);
+  const offered = await texts(page, '#orgexamples button');
+  assert.equal(offered.length, 5);
+  assert.ok(offered.includes('Social apps in one folder and news in another'), offered.join(' | '));
+  await page.keyboard.press('Escape');
+
+  // Every game is in the Games folder and the one finance app in Shopping:
+  // nothing is loose to gather, and the planner says why.
+  await describe(page, prompt);
+  assert.match(await page.textContent('#sugbody .orgerror'), /^There are not enough loose apps here to make Games and Money folders\./);
+  await page.keyboard.press('Escape');
+
+  const taken = ['Games', 'Shopping'];
+  for (const name of taken) {
+    const id = await inPage(page, (m, n) => m.client.LISTS.flatMap((l) => l.tiles).find((t) => t.kind === 'folder' && t.name === n).id, name);
+    assert.equal((await inPage(page, (m, f) => m.sendOp({ op: 'ungroup', from: f }), id)).ok, true, name);
+  }
+  const start = await pages(page);
+  await describe(page, prompt);
+  await page.waitForSelector('#sugbody .orgfolder');
+  assert.match(await page.textContent('#sugbody .orgnote'), /^There are not enough loose apps here to make a Money folder\./);
+  const shown = await proposals(page);
+  assert.deepEqual(shown.map((p) => [p.name, p.apps.slice().sort()]), [['Games',
+    ['Candy Crush', 'Chess', 'Clash Royale', 'Minecraft', 'Monument Valley', 'NYT Games', 'Pokémon GO', 'Stardew Valley']]]);
+  const heading = await texts(page, '#sugbody .orggroup h2');
+  assert.deepEqual(heading, []);
+  assert.deepEqual(await footer(page), { button: 'Make the folder', enabled: true, count: '1 new folder, moving 8 apps. You can undo this.' });
+  await shots(page, 'organise-ai-builtin');
+  const sent = page.waitForRequest((r) => r.url().endsWith('/api/edit'));
+  await page.click('#sugapply');
+  const { rev, ...op } = (await sent).postDataJSON();
+  await toastSays(page, 'Done. Press Apply to iPhone when you are ready to send the changes to your phone.');
+  const made = foldersNamed(await pages(page), ['Games']).Games;
+  assert.deepEqual(made.apps, shown[0].apps);
+  assert.equal(made.page, op.list);
+  assert.equal(op.op, 'gather');
+  await undo(page);
+  assert.deepEqual(await pages(page), start);
+  for (let i = 0; i < taken.length; i++) await undo(page);
+  assert.deepEqual(await pages(page), before);
   assert.deepEqual(errors, []);
   await context.close();
 });
