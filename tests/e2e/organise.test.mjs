@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  eventually, fileSession, inPage, openEditor, openPage, pageApi, screenshot, startServer, texts, toastSays, waitForEditor,
+  DEMO, eventually, fileSession, inPage, openEditor, openPage, pageApi, screenshot, startServer, texts, toastSays, waitForEditor,
 } from './harness.mjs';
 
 const shared = fileSession({ phone: true, onboard: true });
@@ -459,7 +459,6 @@ test('a request in words to the built-in planner: its note when nothing fits, th
 // Answers each request with `fake.reply(request)` and keeps the requests.
 const fake = { server: null, url: '', asked: [], reply: () => ({ folders: [] }) };
 let planned = null;
-const DEMO_FIXTURE = path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'examples', 'demo.plist');
 
 before(async () => {
   fake.server = http.createServer((req, res) => {
@@ -474,7 +473,7 @@ before(async () => {
   });
   await new Promise((r) => fake.server.listen(0, '127.0.0.1', r));
   fake.url = 'http://127.0.0.1:' + fake.server.address().port;
-  planned = await startServer(DEMO_FIXTURE, { env: { CORVANE_PLANNER: 'service', CORVANE_PLANNER_URL: fake.url } });
+  planned = await startServer(DEMO, { env: { CORVANE_PLANNER: 'service', CORVANE_PLANNER_URL: fake.url } });
 });
 
 after(async () => {
