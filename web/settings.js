@@ -1,6 +1,7 @@
 // Settings: every window preference as a segmented control, the welcome
-// screen, the version, and the phone with its geometry. The device,
-// geometry and version are read anew each time it opens. The update check
+// screen, the version, the organizer in use, and the phone with its
+// geometry. The device, geometry, organizer and version are read anew each
+// time it opens. The update check
 // fills `#setupdates` from its own module.
 import { $, el } from './dom.js';
 import { api, client } from './api.js';
@@ -69,6 +70,10 @@ export function buildSettings() {
   const updates = el('div');
   updates.id = 'setupdates';
   frag.append(about, updates);
+  frag.append(el('h2', '', 'Organizing'));
+  const planner = settingRow('Folders from your own words', '');
+  planner.querySelector('.muted').id = 'setplanner';
+  frag.append(planner);
   frag.append(el('h2', '', 'This phone'));
   const phone = settingRow('', '');
   phone.querySelector('.settitle').id = 'setdevice';
@@ -87,7 +92,15 @@ export async function openSettings() {
     g.dockMax + ', and each page of a folder holds ' + g.folderCols * g.folderRows + '.';
   applyPrefs();
   $('setmodal').hidden = false;
-  await fillSettingsAbout();
+  await Promise.all([fillSettingsAbout(), fillPlanner()]);
+}
+
+/** Names the planner that suggests folders from a request in words. */
+async function fillPlanner() {
+  const info = await api('/api/ai/planner', {});
+  $('setplanner').textContent = info.ok && info.label
+    ? 'Suggested by ' + info.label + '.'
+    : 'The organizer could not be asked which planner is in use.';
 }
 
 export function closeSettings() {

@@ -12,14 +12,14 @@ namespace {
 
 // One kind of app: the word the list of known words shows, every word
 // (or two-word phrase) that names it, and the store genres it takes.
-struct Kind {
+struct AppKind {
   const char* headline;
   std::vector<std::string_view> words;
   std::vector<std::string_view> genres;
 };
 
-const std::vector<Kind>& Kinds() {
-  static const std::vector<Kind> kinds = {
+const std::vector<AppKind>& Kinds() {
+  static const std::vector<AppKind> kinds = {
       {"games", {"games", "game", "gaming"}, {"Games"}},
       {"money", {"money", "finance", "finances", "financial", "bank", "banking", "budget", "budgeting", "payments"},
        {"Finance"}},
@@ -78,8 +78,8 @@ std::vector<Token> Tokenise(std::string_view text) {
 }
 
 // The kind named by the phrase `lower`, or null.
-const Kind* KindNamed(std::string_view lower) {
-  for (const Kind& kind : Kinds()) {
+const AppKind* KindNamed(std::string_view lower) {
+  for (const AppKind& kind : Kinds()) {
     if (std::find(kind.words.begin(), kind.words.end(), lower) != kind.words.end()) return &kind;
   }
   return nullptr;
@@ -96,7 +96,7 @@ std::string NameWord(const Token& token) {
 
 // A kind as the user named it.
 struct Mention {
-  const Kind* kind;
+  const AppKind* kind;
   std::string name;
   std::set<std::string, std::less<>> genres;  // those no earlier mention took
   size_t end = 0;                             // the token after its words
@@ -108,7 +108,7 @@ std::vector<Mention> Mentions(std::string_view prompt) {
   std::set<std::string, std::less<>> taken;
   for (size_t i = 0; i < tokens.size();) {
     size_t length = 2;
-    const Kind* kind = i + 1 < tokens.size() ? KindNamed(tokens[i].lower + " " + tokens[i + 1].lower) : nullptr;
+    const AppKind* kind = i + 1 < tokens.size() ? KindNamed(tokens[i].lower + " " + tokens[i + 1].lower) : nullptr;
     if (kind == nullptr) {
       length = 1;
       kind = KindNamed(tokens[i].lower);
@@ -187,7 +187,7 @@ std::string JoinSentences(const std::vector<std::string>& sentences) {
 
 std::string BuiltinWords() {
   std::vector<std::string> headlines;
-  for (const Kind& kind : Kinds()) headlines.emplace_back(kind.headline);
+  for (const AppKind& kind : Kinds()) headlines.emplace_back(kind.headline);
   return "The built-in organizer knows these kinds of app: " + JoinAnd(headlines) +
          ", and everyday words for them such as finance, fitness, movies or recipes.";
 }

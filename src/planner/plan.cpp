@@ -85,7 +85,7 @@ json RequestJSON(const Request& request) {
   return {{"prompt", request.prompt}, {"apps", std::move(apps)}, {"folders", std::move(folders)}};
 }
 
-std::optional<Outcome> DecodeReply(const json& value) {
+std::optional<Outcome> DecodeParsedReply(const json& value) {
   if (!value.is_object()) return std::nullopt;
   Outcome out;
   if (!ReadText(value, "note", out.plan.note) || !ReadInt(value, "left_today", out.plan.left_today) ||
@@ -108,7 +108,7 @@ std::optional<Outcome> DecodeReply(std::string_view text) {
   if (!NestingAtMost(text, kMaxDepth)) return std::nullopt;
   json value = ParseJSON(text);
   if (value.is_discarded()) return std::nullopt;
-  return DecodeReply(value);
+  return DecodeParsedReply(value);
 }
 
 }  // namespace corvane::planner

@@ -83,7 +83,7 @@ nlohmann::json RequestJSON(const Request& request);
 // or a known key holds a value of another type.
 std::optional<Outcome> DecodeReply(std::string_view text);
 // The same for a reply already parsed.
-std::optional<Outcome> DecodeReply(const nlohmann::json& value);
+std::optional<Outcome> DecodeParsedReply(const nlohmann::json& value);
 
 // The sentence for a reply that could not be decoded.
 inline constexpr const char* kUnreadable = "The organizer sent a response that could not be read. Please try again.";

@@ -74,7 +74,7 @@ Exchange Post(const Settings& settings, std::string_view path, std::string body,
 
 // The decoded reply object, or the sentence for one that is not.
 Outcome FromReply(const json& value, const std::string& key) {
-  std::optional<Outcome> decoded = DecodeReply(value);
+  std::optional<Outcome> decoded = DecodeParsedReply(value);
   if (!decoded) return Outcome::Failed(kUnreadable);
   decoded->error = WithoutKey(decoded->error, key);
   return *decoded;
@@ -120,6 +120,19 @@ std::optional<std::string> FirstContent(const json& body) {
   return content->get<std::string>();
 }
 
+// The JSON object in a model's answer: the text itself, the inside of a
+// ``` fence, or the span from the first "{" to the last "}".
+std::string_view ExtractObject(std::string_view content) {
+  if (size_t fence = content.find("```"); fence != std::string_view::npos) {
+    size_t line = content.find('\n', fence);
+    size_t close = line == std::string_view::npos ? std::string_view::npos : content.find("```", line);
+    if (close != std::string_view::npos) content = content.substr(line + 1, close - line - 1);
+  }
+  size_t open = content.find('{'), end = content.rfind('}');
+  if (open == std::string_view::npos || end == std::string_view::npos || end < open) return {};
+  return content.substr(open, end - open + 1);
+}
+
 json ParseOutside(std::string_view text) {
   constexpr int kMaxDepth = 16;
   if (!NestingAtMost(text, kMaxDepth)) return json(json::value_t::discarded);
@@ -145,17 +158,6 @@ std::string ChatBody(const Request& request, const std::string& model) {
   };
   if (!model.empty()) body["model"] = model;
   return EncodeJSON(body);
-}
-
-std::string_view ExtractObject(std::string_view content) {
-  if (size_t fence = content.find("```"); fence != std::string_view::npos) {
-    size_t line = content.find('\n', fence);
-    size_t close = line == std::string_view::npos ? std::string_view::npos : content.find("```", line);
-    if (close != std::string_view::npos) content = content.substr(line + 1, close - line - 1);
-  }
-  size_t open = content.find('{'), end = content.rfind('}');
-  if (open == std::string_view::npos || end == std::string_view::npos || end < open) return {};
-  return content.substr(open, end - open + 1);
 }
 
 Outcome PlanChat(const Request& request, const Settings& settings, net::Client& client,

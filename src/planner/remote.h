@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <string>
-#include <string_view>
 
 #include "net/http_client.h"
 #include "planner/plan.h"
@@ -34,9 +33,5 @@ Outcome PlanChat(const Request& request, const Settings& settings, net::Client& 
 
 // The body `chat` posts for `request` (exposed for tests).
 std::string ChatBody(const Request& request, const std::string& model);
-
-// The JSON object in a model's answer: the text itself, the inside of a
-// ``` fence, or the span from the first "{" to the last "}".
-std::string_view ExtractObject(std::string_view content);
 
 }  // namespace corvane::planner

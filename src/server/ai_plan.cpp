@@ -57,7 +57,10 @@ struct Collected {
 int MostApps(const std::map<int, int>& per_page) {
   int best = 0, most = 0;
   for (const auto& [list, count] : per_page) {
-    if (count > most) best = list, most = count;
+    if (count > most) {
+      best = list;
+      most = count;
+    }
   }
   return best;
 }

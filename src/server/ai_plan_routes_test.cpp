@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "base/json.h"
 #include "model/layout_file.h"
@@ -68,6 +69,13 @@ FakeService::Handler Replying(json reply, int status = 200) {
   return [reply, status](const Seen&) { return Answer{status, reply.dump()}; };
 }
 
+// The proposal of Chess (page 1) and Go (page 2) as a new folder "Games".
+json GamesOnPage1() {
+  return {{"name", "Games"},
+          {"list", 1},
+          {"apps", {{{"bundle", "com.ex.chess"}, {"name", "Chess"}}, {{"bundle", "com.ex.go"}, {"name", "Go"}}}}};
+}
+
 TEST_F(PlanRoutesTest, TheServiceSeesShortIdsNamesAndGenresAndItsPlanIsChecked) {
   FakeService service(Replying({
       {"folders",
@@ -93,9 +101,7 @@ TEST_F(PlanRoutesTest, TheServiceSeesShortIdsNamesAndGenresAndItsPlanIsChecked) 
   json answer = Plan({{"prompt", "  games and money \n"}, {"scope", "all"}, {"list", 0}, {"bundles", json::array()}});
   EXPECT_EQ(answer, (json{{"ok", true},
                           {"folders",
-                           {{{"name", "Games"},
-                             {"list", 1},
-                             {"apps", {{{"bundle", "com.ex.chess"}, {"name", "Chess"}}, {{"bundle", "com.ex.go"}, {"name", "Go"}}}}},
+                           {GamesOnPage1(),
                             {{"name", "Fun"},
                              {"list", 2},
                              {"apps", {{{"bundle", "com.ex.bank"}, {"name", "Bank"}}, {{"bundle", "com.ex.wallet"}, {"name", "Wallet"}}}},
@@ -226,6 +232,22 @@ TEST_F(PlanRoutesTest, AnUnreachableOrUnsetOrganizerIsNamedInOneSentence) {
             "used only over https.");
 }
 
+// The planner runs without the session lock: an edit made while it
+// thinks is answered at once.
+TEST_F(PlanRoutesTest, EditsGoOnWhileThePlannerThinks) {
+  auto service = std::make_unique<FakeService>([](const Seen&) { return Answer{200, "{}", 10s}; });
+  UseService(*service);
+  std::thread plan([&] { Plan({{"prompt", "games"}, {"scope", "all"}}); });
+  for (int i = 0; i < 500 && service->Requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(service->Requests().size(), 1u);
+  auto started = std::chrono::steady_clock::now();
+  json moved = Post("/api/edit", {{"op", "move"}, {"from", "t1.0"}, {"list", 3}, {"at", 0}, {"rev", Rev()}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(moved["ok"], true) << moved.dump();
+  service.reset();  // cuts the slow answer short
+  plan.join();
+}
+
 // The exchange has one time-out for the whole of it; the route's is two
 // minutes, so the test calls the session side with a short one.
 TEST_F(PlanRoutesTest, AServiceThatNeverAnswersTimesOut) {
@@ -246,9 +268,7 @@ TEST_F(PlanRoutesTest, TheBuiltinPlannerIsTheDefault) {
   json answer = Plan({{"prompt", "games in one folder and money apps in another"}, {"scope", "all"}});
   EXPECT_EQ(answer, (json{{"ok", true},
                           {"folders",
-                           {{{"name", "Games"},
-                             {"list", 1},
-                             {"apps", {{{"bundle", "com.ex.chess"}, {"name", "Chess"}}, {{"bundle", "com.ex.go"}, {"name", "Go"}}}}},
+                           {GamesOnPage1(),
                             {{"name", "Money"},
                              {"list", 1},
                              {"apps", {{{"bundle", "com.ex.bank"}, {"name", "Bank"}}, {{"bundle", "com.ex.wallet"}, {"name", "Wallet"}}}}}}},
@@ -303,6 +323,30 @@ TEST_F(PlanRoutesTest, TheBuiltinPlannerOnTheDemoPhone) {
   EXPECT_EQ(asked["note"].get<std::string>().rfind("There are not enough loose apps here to make a Money folder. ", 0), 0u)
       << asked["note"];
   EXPECT_EQ(Snapshot(), before);
+}
+
+// A chat model's plan passes the same checks as the service's: invented
+// ids, repeated apps and a one-app folder come to nothing.
+TEST_F(PlanRoutesTest, AChatModelsPlanIsCheckedLikeAnyOther) {
+  FakeService model([](const Seen&) {
+    std::string plan = R"({"folders":[{"name":"Games","apps":["a1","a3","a42","b1"]},)"
+                       R"({"name":"More games","apps":["a3","a1"]},{"name":"Money","apps":["a2"]}],"note":"Here."})";
+    json completion = {{"choices", {{{"message", {{"role", "assistant"}, {"content", "```json\n" + plan + "\n```"}}}}}}};
+    return Answer{200, completion.dump()};
+  });
+  store::testing::WriteFile(folder_ / "planner-key", "sk-route-key\n");
+  std::filesystem::permissions(folder_ / "planner-key",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  Start(kLayout, {{"planner", "chat"}, {"planner_url", model.Base() + "/v1"}, {"planner_model", "tiny"}});
+  json answer = Plan({{"prompt", "games"}, {"scope", "all"}});
+  EXPECT_EQ(answer["folders"],
+            json::array({GamesOnPage1()}));
+  EXPECT_EQ(answer["note"], "Here.");
+  ASSERT_EQ(model.Requests().size(), 1u);
+  EXPECT_EQ(model.Requests()[0].target, "/v1/chat/completions");
+  EXPECT_EQ(model.Requests()[0].Header("authorization"), "Bearer sk-route-key");
+  EXPECT_EQ(model.Requests()[0].body.find("com.ex"), std::string::npos);
+  EXPECT_EQ(answer.dump().find("sk-route-key"), std::string::npos);
 }
 
 TEST_F(PlanRoutesTest, ThePlannerInUseIsDescribedWithoutItsAddressOrKey) {

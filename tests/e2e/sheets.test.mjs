@@ -116,6 +116,9 @@ test('sheets close with Escape from the top down; Settings writes preferences; t
   // Without an update service in this build the version line names the product alone.
   await update;
   assert.match(await page.textContent('#setversion'), /^Corvane( version .+)?$/);
+  await page.waitForFunction(() => document.getElementById('setplanner').textContent !== '');
+  assert.equal(await page.textContent('#setplanner'),
+    'Suggested by the built-in organizer, which works without a network.');
   await shots(page, 'sheet-settings');
   await page.keyboard.press('Control+k');
   assert.equal(await open(page, 'palette'), true);
