@@ -16,6 +16,7 @@ import { wireWidgets } from './stack.js';
 import { wireMenu } from './menu.js';
 import { wirePalette } from './palette.js';
 import { wireKeys } from './keys.js';
+import { wireOrganise } from './organise.js';
 
 export { deletePage } from './pages.js';
 
@@ -71,6 +72,7 @@ export function wireCommands() {
   wireMenu();
   wirePalette();
   wireKeys();
+  wireOrganise();
   window.CV_settings = () => { if (!anySheetOpen()) openSettings(); };
 
   $('undo').addEventListener('click', () => history('undo'));
@@ -89,8 +91,5 @@ export function wireCommands() {
   $('apply').addEventListener('click', startApply);
   $('addpage').addEventListener('click', addPage);
   $('archive').addEventListener('click', archiveUnplaced);
-  // The Organize sheet fills `sugmodal` from a module of its own; until then it opens empty.
-  $('organise').addEventListener('click', () => { $('sugmodal').hidden = false; });
-  $('closesug').addEventListener('click', () => { $('sugmodal').hidden = true; });
   closeOnBackdrop('setmodal');
 }

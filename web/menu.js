@@ -10,6 +10,7 @@ import { isSelected, selectionSize, selectedIds, pickTile, clearSelection, canMa
 import { openFolder, takeApart } from './folder.js';
 import { openStack, duplicateWidget, removeWidget } from './stack.js';
 import { deletePage, sortPage, isPinned, setPinned } from './pages.js';
+import { openOrganise } from './organise.js';
 
 /**
  * @typedef {{label: string, run?: () => void, disabled?: boolean, danger?: boolean}
@@ -17,7 +18,6 @@ import { deletePage, sortPage, isPinned, setPinned } from './pages.js';
  */
 
 const item = (label, run, opts = {}) => Object.assign({ label, run }, opts);
-const press = (id) => () => $(id).click();
 const listName = (i) => (i === 0 ? 'The dock' : 'Page ' + i);
 
 function moveItems(listIndex, pos, t) {
@@ -74,7 +74,7 @@ export function pageMenu(index) {
     item('Show', () => selectList(index, true)),
     item('Sort A–Z', () => sortPage(index, 'alphabetical')),
     item('Sort by color', () => sortPage(index, 'colour')),
-    item('Organize into folders…', () => { selectList(index, true); press('organise')(); },
+    item('Organize into folders…', () => { selectList(index, true); openOrganise('category', 'page'); },
       { disabled: $('organise').disabled }),
     { separator: true },
     item('Delete page…', () => deletePage(index), { danger: true })];

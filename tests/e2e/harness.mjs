@@ -65,14 +65,15 @@ export async function startPhone() {
 
 // Starts `corvane serve` on `fixture`, or on the phone `phone` (from
 // startPhone) when `fixture` is null; resolves once it printed its address
-// (`address`, with the secret that admits a browser).
-export async function startServer(fixture, { home, phone } = {}) {
+// (`address`, with the secret that admits a browser). `env` adds to the
+// environment it runs in.
+export async function startServer(fixture, { home, phone, env: extra } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'corvane-e2e-'));
   const homeDir = home || path.join(dir, 'home');
   mkdirSync(homeDir, { recursive: true });
   // No display either, so nothing could open a browser window even if
   // -no-browser were ignored.
-  const env = { ...process.env, HOME: homeDir };
+  const env = { ...process.env, ...extra, HOME: homeDir };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   if (phone) env.USBMUXD_SOCKET_ADDRESS = phone.socket;
@@ -158,11 +159,11 @@ export async function eventually(read, expected) {
  * after its last. With `onboard` the welcome screen is dismissed once, so
  * it covers nothing in the tests.
  */
-export function fileSession({ fixture = null, phone = false, onboard = false } = {}) {
+export function fileSession({ fixture = null, phone = false, onboard = false, env } = {}) {
   const s = { phone: null, server: null, browser: null };
   before(async () => {
     if (phone) s.phone = await startPhone();
-    s.server = await startServer(fixture, s.phone ? { phone: s.phone } : {});
+    s.server = await startServer(fixture, { phone: s.phone, env: typeof env === 'function' ? env() : env });
     s.browser = await launchBrowser();
     if (onboard) {
       const { context, page } = await openPage(s.browser);
