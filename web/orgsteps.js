@@ -62,8 +62,9 @@ function drawWhat() {
 /** "12 apps across your 4 pages, plus 30 more inside folders, which …" */
 function pagesText(lists, place) {
   const { loose, inFolders } = pageCounts(lists);
-  if (unfolding()) return 'All ' + appWords(loose + inFolders) + ' ' + place + ', including the ' + inFolders + ' inside folders.';
+  // "including the 0 inside folders" would read as a fault, so no folders wins.
   if (!inFolders) return appWords(loose) + ' ' + place + '.';
+  if (unfolding()) return 'All ' + appWords(loose + inFolders) + ' ' + place + ', including the ' + inFolders + ' inside folders.';
   return appWords(loose) + ' ' + place + ', plus ' + inFolders + ' more inside folders, which ' +
     (isSort(ORG.method) ? 'stay in their folders unless you choose to take them out below.' : 'stay where they are.');
 }

@@ -224,6 +224,12 @@ test('taking apps out of folders: the counts, the sort and its Undo; the selecte
   assert.deepEqual(poured.flatMap(names), expected);
   assert.ok(poured.flat().every((t) => typeof t === 'string'), 'no folder is left on the sorted pages');
   assert.deepEqual(after.slice(2 + added), before.slice(2));
+  // With no folder left on the page, the count must not speak of "the 0 inside folders".
+  await page.click('#organise');
+  await page.click('[data-method="az"]');
+  await page.check('[data-unfold]');
+  assert.match(await pageCard(), /^\d+ apps on page 2\.$/);
+  await page.click('#closesug');
   await undo(page);
   assert.deepEqual(await pages(page), before);
 
