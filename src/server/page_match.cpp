@@ -82,7 +82,19 @@ std::vector<size_t> Unmatched(const std::vector<int>& partners) {
   return free;
 }
 
-// Rule 3.
+// Rule 3: a page that kept at least half of the smaller of the two where
+// it was is still that page, however much it gained.
+void MatchInPlace(const TokensFn& tokens, PageMatch& m) {
+  for (size_t i = 1; i < m.now.size() && i < m.was.size(); ++i) {
+    if (m.now[i] >= 0 || m.was[i] >= 0) continue;
+    const std::vector<std::string>& old_tokens = tokens(Side::kBaseline, i);
+    const std::vector<std::string>& new_tokens = tokens(Side::kWorking, i);
+    size_t common = Common(old_tokens, new_tokens);
+    if (common > 0 && 2 * common >= std::min(old_tokens.size(), new_tokens.size())) Pair(m, i, i);
+  }
+}
+
+// Rule 4.
 void MatchSimilar(const TokensFn& tokens, PageMatch& m) {
   std::vector<size_t> free_b = Unmatched(m.now), free_w = Unmatched(m.was);
   if (free_b.empty() || free_w.empty()) return;
@@ -108,7 +120,7 @@ void MatchSimilar(const TokensFn& tokens, PageMatch& m) {
   }
 }
 
-// Rule 4: pages left over after the same matched page (or before every
+// Rule 5: pages left over after the same matched page (or before every
 // one) on both sides stand in the same place.
 void MatchInGaps(PageMatch& m) {
   std::map<int, std::vector<size_t>> old_after, new_after;  // by the baseline page they follow
@@ -201,6 +213,7 @@ PageMatch MatchPages(const Ids& baseline, const Ids& working, const TokensFn& to
   Pair(m, 0, 0);
   MatchInOrder(baseline, working, m);
   MatchSameElsewhere(baseline, working, m);
+  MatchInPlace(tokens, m);
   MatchSimilar(tokens, m);
   MatchInGaps(m);
   MarkMoved(m);

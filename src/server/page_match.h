@@ -9,9 +9,11 @@
 //   1. the longest run of identical pages in the same order (a diff of the
 //      two sequences of list identities);
 //   2. identical pages elsewhere, the nearest first (pages moved);
-//   3. pages sharing at least half of the items of the larger of the two,
+//   3. pages at the same place sharing at least half of the items of the
+//      smaller of the two (a page that gained much, or lost much);
+//   4. pages sharing at least half of the items of the larger of the two,
 //      most shared first, then the nearest (pages edited, moved or not);
-//   4. pages left over between the same two matched pages, in order (a
+//   5. pages left over between the same two matched pages, in order (a
 //      page emptied or replaced in place).
 // Baseline pages still unmatched were deleted; working pages still
 // unmatched are new. Matched pages out of order against the longest

@@ -55,6 +55,9 @@ TEST(PageMatchTest, PagesAreMatchedByWhatTheyHold) {
       {"a page added in the middle", "d | a | b", "d | a | - | b", "0 1 + 2"},
       {"a page added at the end", "d | a | b", "d | a | b | x", "0 1 2 +"},
       {"apps swapped between pages", "d | a b c | x y z", "d | a b y | x c z", "0 1 2"},
+      // Not the folder's old page matched to the page it went to.
+      {"a folder moved onto a page of one app", "d | Work{a,b} | c", "d | - | c Work{a,b}", "0 1 2"},
+      {"an app moved off a page that is then deleted", "d | x y z | p q", "d | p q x", "0 2"},
       {"a page emptied in place", "d | a b | c e | f g", "d | a b c e | - | f g", "0 1 2 3"},
       {"a page edited and moved", "d | a b c | e f | g h", "d | g h x | a b c | e f", "0 3* 1 2"},
       {"a page deleted and another added are not one page", "d | a | b | c", "d | a | c | x", "0 1 3 +"},
