@@ -30,15 +30,20 @@
  */
 
 /**
- * What changed on one list against the phone's layout.
+ * What changed on one page against the phone's layout. Pages are matched
+ * by what they hold, so `was` is the phone's page this one is.
  * @typedef {Object} ChangeRecord
- * @property {number} list
+ * @property {number} [list]     the page in the editor; absent for a deleted page
+ * @property {number} [was]      the phone's page; absent for a new page
  * @property {string[]} in       names of apps that arrived
  * @property {string[]} out      names of apps that left
  * @property {boolean} reordered the same apps in another order or grouping
  * @property {boolean} added_page
  * @property {boolean} removed_page
+ * @property {boolean} moved     the page itself moved among the others
  * @property {string[]} folders  names of new or changed folders
+ * @property {string[]} removed_folders  the phone's folders of this page that are nowhere now
+ * @property {string[]} removed_widgets  the phone's widgets of this page that are nowhere now
  */
 
 /**
@@ -49,7 +54,10 @@
  * @property {boolean} [dry_run]
  * @property {string} [confidence]  "simulated", "visible", "partial", "no-op" or "rejected"
  * @property {string} [message]
- * @property {number[]} [pages]     dry run: the lists that would change
+ * @property {number[]} [pages]     dry run: the lists that would change (the view's `changed`)
+ * @property {number[]} [removed_pages] dry run: the phone's pages that would be deleted
+ * @property {string} [when]        real apply: when it began, ISO 8601 UTC
+ * @property {number} [rev]
  * @property {string[]} [unplaced]  dry run: bundle ids iOS will place
  * @property {string[]|null} [warnings]
  * @property {string[]} [conscripted] names of apps the phone added on its own

@@ -7,7 +7,7 @@
 import { $, el } from './dom.js';
 import { client } from './api.js';
 import { send, settle } from './session.js';
-import { renderChanges, showResult } from './view.js';
+import { renderChanges, showResult } from './changes.js';
 
 const LET_IOS = 'Let iOS put these apps at the end of my last page';
 
@@ -45,6 +45,9 @@ function previewParts(answer) {
   const all = answer.pages || [];
   const pages = all.filter((p) => p !== 0);
   const parts = [row('Pages that will change', pages.length ? pages.join(', ') : 'None')];
+  // Numbered as on the phone, as the changes panel heads them.
+  const deleted = answer.removed_pages || [];
+  if (deleted.length) parts.push(row('Pages that will be deleted', deleted.join(', ')));
   if (all.includes(0)) parts.push(row('The dock', 'Will also change'));
   const names = (answer.unplaced || []).map(nameOf);
   parts.push(row('Apps that iOS will place for you', firstNames(names)));

@@ -4,7 +4,8 @@
 import { $ } from './dom.js';
 import { api, client, listAt, STOPPED } from './api.js';
 import { toast } from './dialogs.js';
-import { drawHeader, primeIcons, renderAll, setGeometry, showResult } from './view.js';
+import { drawHeader, primeIcons, renderAll, setGeometry } from './view.js';
+import { showResult } from './changes.js';
 
 // Throws when the view has no lists: there is nothing to draw from.
 function takeView(view) {
@@ -39,8 +40,10 @@ export async function load(asked) {
   }
   $('phone').classList.toggle('wallpaper', !!view.wallpaper);
   primeIcons();
-  renderAll();
+  // Before the redraw, which empties the panel when the layout has moved
+  // on since that apply.
   if (view.last_verify) showResult(view.last_verify);
+  renderAll();
 }
 
 /** @param {import('./api.js').StateView} view */

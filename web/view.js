@@ -1,6 +1,6 @@
 // Drawing the layout: the phone with its grid and dock, the all-pages
-// overview, the page list, the tray of apps on no page, the changes and
-// result panels, and search marks.
+// overview, the page list, the tray of apps on no page, and search marks;
+// the changes and result panels are changes.js.
 //
 // Drawing is a pure function of the client state: every region is rebuilt
 // from `client.LISTS` on every redraw, which is cheap at Home Screen sizes,
@@ -13,9 +13,10 @@ import { client, listAt, placedBundles, SPANS, widgetLabel } from './api.js';
 import { iconEl, lazyIconEl, masterIcon } from './icons.js';
 import { beginThumbRun, thumb } from './thumbs.js';
 import { motionReduced, savePrefs } from './prefs.js';
-import { countWords, shortNames } from './words.js';
+import { countWords } from './words.js';
 import { renderSelectionBar } from './selection.js';
 import { renderSearchStatus, tileMatches, trayAppMatches, trayApps } from './search.js';
+import { renderChanges } from './changes.js';
 
 /* ---------- geometry and fitting ---------- */
 
@@ -407,76 +408,6 @@ function renderTray() {
     frag.append(item);
   }
   tray.replaceChildren(frag);
-}
-
-/* ---------- changes and result ---------- */
-
-function changeLines(c, list) {
-  const lines = [];
-  if (c.added_page) lines.push('This is a new page.');
-  if (c.removed_page) lines.push('This page will be deleted.');
-  if (c.in && c.in.length) lines.push('Added: ' + shortNames(c.in) + '.');
-  if (c.out && c.out.length) lines.push('Moved away: ' + shortNames(c.out) + '.');
-  if (c.folders && c.folders.length) lines.push('Folders changed: ' + shortNames(c.folders) + '.');
-  if (c.reordered && !lines.length) lines.push('The same apps, in a new order.');
-  if (!lines.length) lines.push(list ? countWords(list.tiles.length, 'item') : 'Deleted');
-  return lines;
-}
-
-// Also sets the header buttons that follow the view: undo, redo, apply.
-export function renderChanges() {
-  const view = client.STATE || {};
-  $('undo').disabled = !(view.undo > 0);
-  $('redo').disabled = !(view.redo > 0);
-  if (!$('apply').classList.contains('applying')) $('apply').disabled = !view.dirty;
-  $('warnings').replaceChildren();
-  const box = $('changes');
-  if (!view.dirty) {
-    box.replaceChildren(el('p', 'muted', 'You have not made any changes yet. Drag an icon to get started.'));
-    return;
-  }
-  const entries = Array.isArray(view.changes)
-    ? view.changes
-    : (view.changed || []).map((i) => ({ list: i }));
-  if (!entries.length) {
-    box.replaceChildren(el('p', 'muted',
-      'The order or number of your pages has changed. Press Apply to iPhone to send this change to your iPhone.'));
-    return;
-  }
-  const frag = document.createDocumentFragment();
-  for (const c of entries) {
-    const row = el('button', 'crow');
-    row.dataset.list = c.list;
-    const list = listAt(c.list);
-    row.disabled = !list;
-    row.append(el('div', 'chead', c.list === 0 ? 'Dock' : 'Page ' + c.list));
-    for (const line of changeLines(c, list)) row.append(el('div', 'cline', line));
-    frag.append(row);
-  }
-  box.replaceChildren(frag);
-}
-
-/** @param {import('./api.js').ApplyResult} answer */
-export function showResult(answer) {
-  const parts = [];
-  const a = answer || {};
-  if (!a.ok) {
-    parts.push(el('div', 'rbox bad', a.error || 'Something went wrong. Please try again.'));
-  } else {
-    const confidence = String(a.confidence || 'visible').replace(/-/g, '');
-    const tone = confidence === 'visible' ? 'good'
-      : (confidence === 'partial' || confidence === 'simulated') ? 'amber' : 'bad';
-    parts.push(el('div', 'rbox ' + tone, a.message || 'Your changes have been applied.'));
-  }
-  const extra = Array.isArray(a.conscripted) ? a.conscripted : [];
-  if (extra.length) {
-    let text = 'iOS added ' + countWords(extra.length, 'app') + ' to your Home Screen that ' +
-      (extra.length === 1 ? 'was' : 'were') + ' not in your layout: ' + extra.slice(0, 4).join(', ');
-    text += extra.length > 4 ? ', and ' + (extra.length - 4) + ' more.' : '.';
-    parts.push(el('div', 'rbox amber', text));
-  }
-  if (a.backup) parts.push(el('p', 'muted', 'A backup of your previous layout was saved before applying.'));
-  $('result').replaceChildren(...parts);
 }
 
 /* ---------- header, selection controls and search ---------- */

@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "base/utf8.h"
 
@@ -45,6 +46,15 @@ std::string ShowControls(std::string_view text) {
     i += length;
   }
   return out;
+}
+
+std::string UTCText(std::chrono::system_clock::time_point when) {
+  time_t seconds = std::chrono::system_clock::to_time_t(when);
+  struct tm tm {};
+  gmtime_r(&seconds, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
 }
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 // Small text helpers shared by the routes and the command line.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,9 @@ inline bool HasControlCharacter(std::string_view text) {
 // "\u009b"), so a name from a phone or a file cannot start a line of its
 // own or send the terminal a command. Other text stays as it is.
 std::string ShowControls(std::string_view text);
+
+// `when` as ISO 8601 UTC text in whole seconds ("2006-01-02T15:04:05Z"),
+// which sorts as the times do.
+std::string UTCText(std::chrono::system_clock::time_point when);
 
 }  // namespace corvane

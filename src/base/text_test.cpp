@@ -34,5 +34,11 @@ TEST(ShowControlsTest, EscapesWhatATerminalWouldObey) {
   for (const Case& c : cases) EXPECT_EQ(ShowControls(c.text), c.shown) << c.label;
 }
 
+TEST(TextTest, UTCTextIsISO8601InWholeSeconds) {
+  using std::chrono::system_clock;
+  EXPECT_EQ(UTCText(system_clock::time_point(std::chrono::milliseconds(1700000000999))), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(UTCText(system_clock::time_point()), "1970-01-01T00:00:00Z");
+}
+
 }  // namespace
 }  // namespace corvane

@@ -8,6 +8,7 @@
 // held only to take the layouts at the start and to store the result.
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -16,11 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "device/springboard.h"
 #include "model/compare.h"
 #include "model/copy.h"
 #include "server/apply_rules.h"
 #include "server/changes.h"
+#include "server/edit.h"
 #include "server/friendly.h"
 #include "server/state_view.h"
 #include "server/studio.h"
@@ -37,8 +40,8 @@ constexpr const char* kTestMode = "Corvane is running in offline test mode, so n
 constexpr const char* kRejected =
     "Your iPhone did not accept this layout. Unlock your iPhone, and then press Apply to iPhone again.";
 constexpr const char* kChangedOnPhone =
-    "Your iPhone's Home Screen changed since Corvane read it, so nothing was written. Press Re-read to load "
-    "the layout as it is now, and then make your changes again.";
+    "Your iPhone's Home Screen changed since Corvane read it, so nothing was written. Press Refresh from iPhone "
+    "to load the layout as it is now, and then make your changes again.";
 constexpr size_t kUnplacedShown = 40;
 
 // What the apply needs from the session, copied under the lock.
@@ -52,6 +55,8 @@ struct Taken {
   bool offline = false;
   Studio::ApplyTiming timing;
   int64_t rev = 0;
+  std::vector<PageChange> changes;  // the state view's records, for the preview
+  int max_pages = 15;
 };
 
 json Warnings(std::vector<std::string> lines) {
@@ -102,6 +107,15 @@ Result<model::Layout> ReadBack(const Taken& t, const model::Layout& sent, bool s
   return back;
 }
 
+// The phone's pages that the layout deletes, as the review names them.
+std::vector<int> DeletedPages(const std::vector<PageChange>& changes) {
+  std::vector<int> pages;
+  for (const PageChange& change : changes) {
+    if (!change.list && change.was) pages.push_back(*change.was);
+  }
+  return pages;
+}
+
 }  // namespace
 
 void Studio::SetApplyTiming(const ApplyTiming& timing) {
@@ -142,13 +156,13 @@ json Studio::Apply(const ApplyRequest& request) {
     if (std::optional<json> blocked = BlockedLocked(request.rev, extras)) return std::move(*blocked);
     const SessionState& s = state_;
     taken = Taken{model::DeepCopy(s.working), model::DeepCopy(s.baseline), s.apps, s.names, s.entry,
-                  s.info, s.offline, apply_timing_, s.rev};
+                  s.info, s.offline, apply_timing_, s.rev, ChangesLocked(s, extras.pinned),
+                  CapacityOf(s).max_pages};
     if (!s.working.empty() && !request.dry_run && !s.offline) state_.applying = true;
   }
   Taken& t = *taken;
   ApplyingFlag flag([this] { WithState([](SessionState& s) { s.applying = false; }); });
   if (t.working.empty()) return {{"ok", false}, {"error", kNotLoaded}};
-  std::vector<int> pages = changedPages(t.baseline, t.working);
   Result<model::Layout> sent = validated(t.working, t.baseline, request.allow_unplaced, t.apps, t.names);
   if (!sent) {
     json refusal = {{"ok", false}, {"error", sent.error().text()}, {"rev", t.rev}};
@@ -161,6 +175,7 @@ json Studio::Apply(const ApplyRequest& request) {
   }
   std::vector<std::string> unplaced = UnplacedUserApps(*sent, t.apps);
   std::string warning = UnplacedWarning(unplaced.size());
+  std::string too_many = PageLimitWarning(t.working, t.max_pages);
 
   if (request.dry_run || t.offline) {
     if (unplaced.size() > kUnplacedShown) unplaced.resize(kUnplacedShown);
@@ -169,14 +184,15 @@ json Studio::Apply(const ApplyRequest& request) {
             {"rev", t.rev},
             {"confidence", "simulated"},
             {"message", kPreview},
-            {"pages", pages},
+            {"pages", ChangedLists(t.changes)},
+            {"removed_pages", DeletedPages(t.changes)},
             {"unplaced", unplaced},
             {"conscription", unplaced},
             {"backup_dir", store().BackupsFolder()},
-            {"warnings", Warnings({t.offline ? kTestMode : "", warning})}};
+            {"warnings", Warnings({t.offline ? kTestMode : "", warning, too_many})}};
   }
 
-  json result = {{"rev", t.rev}};
+  json result = {{"rev", t.rev}, {"when", UTCText(std::chrono::system_clock::now())}};
   auto failed = [&result](const std::string& sentence) {
     result["ok"] = false;
     result["error"] = sentence;
@@ -207,7 +223,7 @@ json Studio::Apply(const ApplyRequest& request) {
   Result<model::Layout> back = ReadBack(t, *sent, !judged || judged->accepted);
   if (!back) {
     return failed("Corvane sent the layout to your iPhone but could not read it back to check it. " +
-                  Friendly(back.error()) + " Press Re-read to see the layout as it is now.");
+                  Friendly(back.error()) + " Press Refresh from iPhone to see the layout as it is now.");
   }
   if (!reply) judged = JudgeBroken(reply.error(), t.baseline, *back);
   result["reply_ok"] = judged->accepted;
@@ -219,7 +235,7 @@ json Studio::Apply(const ApplyRequest& request) {
     result["confidence"] = "rejected";
     result["error"] = reply ? kRejected : Friendly(reply.error());
   }
-  result["warnings"] = Warnings({warning});
+  result["warnings"] = Warnings({warning, too_many});
   std::vector<std::string> conscripted = Conscripted(t.baseline, *sent, *back);
   result["conscripted"] = conscripted.empty() ? json(nullptr) : json(conscripted);
   flag.Disarm();  // StoreApplied clears the flag in its own locked step

@@ -88,6 +88,16 @@ std::string UnplacedWarning(size_t count) {
   return text;
 }
 
+std::string PageLimitWarning(const model::Layout& layout, int max_pages) {
+  int pages = layout.empty() ? 0 : static_cast<int>(layout.size()) - 1;
+  if (pages <= max_pages) return "";
+  std::string text = "This layout has ";
+  text.append(std::to_string(pages)).append(" Home Screen pages, but your iPhone keeps at most ");
+  text.append(std::to_string(max_pages)).append(". iOS may move the apps on the pages after page ");
+  text.append(std::to_string(max_pages)).append(".");
+  return text;
+}
+
 nlohmann::json verify(const model::Layout& baseline, const model::Layout& sent, const model::Layout& read_back) {
   if (model::SameLayout(read_back, sent)) {
     return {{"confidence", "visible"},
@@ -101,7 +111,7 @@ nlohmann::json verify(const model::Layout& baseline, const model::Layout& sent, 
   }
   return {{"confidence", "partial"},
           {"message", "Your iPhone changed its layout, but the result is not exactly what you asked for. iOS moved "
-                      "some icons around on its own. Press Re-read to see the layout as it is now."}};
+                      "some icons around on its own. Press Refresh from iPhone to see the layout as it is now."}};
 }
 
 }  // namespace corvane::server

@@ -37,6 +37,10 @@ std::vector<std::string> UnplacedUserApps(const model::Layout& layout, const std
 // The warning for those apps; empty when there are none.
 std::string UnplacedWarning(size_t count);
 
+// The warning for a layout with more Home Screen pages (the dock aside)
+// than the phone keeps; empty when it has no more.
+std::string PageLimitWarning(const model::Layout& layout, int max_pages);
+
 // `confidence` and `message` for a read-back layout.
 nlohmann::json verify(const model::Layout& baseline, const model::Layout& sent, const model::Layout& read_back);
 

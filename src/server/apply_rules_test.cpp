@@ -76,6 +76,15 @@ TEST(ApplyRulesTest, UnplacedCountsOnlyTheUsersApps) {
   EXPECT_EQ(UnplacedWarning(3), "3 installed apps are not in this layout. iOS will choose where to put them.");
 }
 
+TEST(ApplyRulesTest, APageCountPastThePhonesLimitIsWarnedOf) {
+  const Layout three_pages = {List({}), List({}), List({}), List({})};
+  EXPECT_EQ(PageLimitWarning(three_pages, 3), "");
+  EXPECT_EQ(PageLimitWarning(three_pages, 2),
+            "This layout has 3 Home Screen pages, but your iPhone keeps at most 2. iOS may move the apps on the "
+            "pages after page 2.");
+  EXPECT_EQ(PageLimitWarning({}, 0), "");
+}
+
 TEST(ApplyRulesTest, VerifyJudgesTheReadBack) {
   const Layout before = {List({App("d")}), List({App("a"), App("b")})};
   const Layout sent = {List({App("d")}), List({App("b"), App("a")})};
@@ -83,6 +92,10 @@ TEST(ApplyRulesTest, VerifyJudgesTheReadBack) {
   EXPECT_EQ(verify(before, sent, sent)["confidence"], "visible");
   EXPECT_EQ(verify(before, sent, before)["confidence"], "no-op");
   EXPECT_EQ(verify(before, sent, other)["confidence"], "partial");
+  // Named after the control the editor really has.
+  EXPECT_EQ(verify(before, sent, other)["message"],
+            "Your iPhone changed its layout, but the result is not exactly what you asked for. iOS moved some "
+            "icons around on its own. Press Refresh from iPhone to see the layout as it is now.");
   EXPECT_EQ(verify(before, before, before)["confidence"], "visible");
 }
 

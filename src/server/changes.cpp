@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "model/compare.h"
 #include "model/widgets.h"
@@ -26,8 +27,6 @@ std::string FolderName(const Value& folder) {
   return *name->string();
 }
 
-const Value* EntryAt(const model::Layout& layout, size_t i) { return i < layout.size() ? &layout[i] : nullptr; }
-
 std::vector<std::string> Missing(const std::vector<std::string>& from, const std::vector<std::string>& other,
                                  const DisplayNameFn& display_name) {
   std::set<std::string> others(other.begin(), other.end());
@@ -45,6 +44,61 @@ std::string OrderLine(const Value& item) {
   return "other:" + model::Label(item);
 }
 
+// A record with where it goes among the others: after working page
+// `after`, the pages that are there first, then deleted ones in order.
+struct Placed {
+  int after;
+  int deleted;  // 0 for a page that is there, else its phone's index + 1
+  bool differs;  // not only moved
+  PageChange change;
+};
+
+// Which folders and widgets the working layout holds anywhere.
+struct KeptItems {
+  std::set<std::string> folder_names, folder_members, widgets;
+};
+
+// A widget by its element identifier, or by its provider and size when it
+// has none.
+std::string WidgetKey(const Value& widget) {
+  std::string id = model::ElementID(widget);
+  return id.empty() ? model::WidgetBundle(widget) + "/" + model::WidgetSize(widget) : id;
+}
+
+KeptItems Kept(const model::Layout& working) {
+  KeptItems kept;
+  for (const Value& list : working) {
+    for (const Value& item : ItemsOf(&list)) {
+      if (model::IsFolder(item)) {
+        kept.folder_names.insert(FolderName(item));
+        kept.folder_members.insert(folderMembersKey(item));
+      } else if (model::IsWidget(item)) {
+        kept.widgets.insert(WidgetKey(item));
+        for (const Value& element : model::WidgetElements(item)) kept.widgets.insert(WidgetKey(element));
+      }
+    }
+  }
+  return kept;
+}
+
+void AddOnce(std::vector<std::string>& names, std::string name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+}
+
+// A folder counts as kept when one of the working layout's folders has
+// its name or its members, so a renamed or refilled folder is not gone.
+void Removed(const Value& old_list, const KeptItems& kept, const WidgetNameFn& widget_name, PageChange& change) {
+  for (const Value& item : ItemsOf(&old_list)) {
+    if (model::IsFolder(item)) {
+      if (!kept.folder_names.contains(FolderName(item)) && !kept.folder_members.contains(folderMembersKey(item))) {
+        AddOnce(change.removed_folders, FolderName(item));
+      }
+    } else if (model::IsWidget(item) && !kept.widgets.contains(WidgetKey(item))) {
+      AddOnce(change.removed_widgets, widget_name(item));
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> newFolders(const Value* list, std::map<std::string, int>& baseline_folders) {
@@ -56,8 +110,7 @@ std::vector<std::string> newFolders(const Value* list, std::map<std::string, int
       --count;
       continue;
     }
-    std::string name = FolderName(item);
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    AddOnce(names, FolderName(item));
   }
   return names;
 }
@@ -107,15 +160,6 @@ std::string pageOrder(const Value& list) {
   return order;
 }
 
-std::vector<int> changedPages(const model::Layout& baseline, const model::Layout& working) {
-  std::vector<int> changed;
-  for (size_t i = 0; i < working.size(); ++i) {
-    if (i >= baseline.size() || !model::SameLayout(baseline[i], working[i])) changed.push_back(static_cast<int>(i));
-  }
-  for (size_t i = working.size(); i < baseline.size(); ++i) changed.push_back(static_cast<int>(i));
-  return changed;
-}
-
 std::map<std::string, int> folderCounts(const model::Layout& baseline) {
   std::map<std::string, int> counts;
   for (const Value& list : baseline) {
@@ -126,9 +170,11 @@ std::map<std::string, int> folderCounts(const model::Layout& baseline) {
   return counts;
 }
 
-PageChange listChange(int index, const Value* old_list, const Value* new_list, const DisplayNameFn& display_name) {
-  PageChange change;
-  change.list = index;
+ListComparison CompareLists(const Value* old_list, const Value* new_list, const DisplayNameFn& display_name) {
+  ListComparison c;
+  c.same = old_list != nullptr && new_list != nullptr && model::SameLayout(*old_list, *new_list);
+  if (c.same) return c;
+  PageChange& change = c.change;
   change.added_page = old_list == nullptr;
   change.removed_page = new_list == nullptr;
   std::vector<std::string> old_apps = old_list ? appsOnPage(*old_list) : std::vector<std::string>{};
@@ -138,18 +184,46 @@ PageChange listChange(int index, const Value* old_list, const Value* new_list, c
   if (change.in.empty() && change.out.empty() && !change.added_page && !change.removed_page) {
     change.reordered = pageOrder(*old_list) != pageOrder(*new_list);
   }
-  return change;
+  return c;
 }
 
-std::vector<PageChange> pageChanges(const model::Layout& baseline, const model::Layout& working,
-                                    const std::vector<int>& changed, const DisplayNameFn& display_name) {
-  std::map<std::string, int> baseline_folders = folderCounts(baseline);
+std::vector<PageChange> PageChanges(const ChangeInputs& in) {
+  const PageMatch& m = in.match;
+  std::vector<Placed> placed;
+  for (size_t w = 0; w < m.was.size(); ++w) {
+    int b = m.was[w];
+    const ListComparison& c = in.compare(b, static_cast<int>(w));
+    if (c.same && !m.moved[w]) continue;
+    PageChange change = c.change;
+    change.list = static_cast<int>(w);
+    if (b >= 0) change.was = b;
+    change.moved = m.moved[w];
+    placed.push_back({static_cast<int>(w), 0, !c.same, std::move(change)});
+  }
+  int after = -1;  // the working page of the last phone's page still there
+  for (size_t b = 0; b < m.now.size(); ++b) {
+    if (m.now[b] >= 0) {
+      after = m.now[b];
+      continue;
+    }
+    PageChange change = in.compare(static_cast<int>(b), -1).change;
+    change.was = static_cast<int>(b);
+    placed.push_back({after, static_cast<int>(b) + 1, true, std::move(change)});
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) {
+    return std::tie(x.after, x.deleted) < std::tie(y.after, y.deleted);
+  });
+
+  std::map<std::string, int> counts = in.baseline_folders;
+  std::optional<KeptItems> kept;
   std::vector<PageChange> changes;
-  for (int index : changed) {
-    size_t i = static_cast<size_t>(index);
-    const Value* new_list = EntryAt(working, i);
-    PageChange change = listChange(index, EntryAt(baseline, i), new_list, display_name);
-    change.folders = newFolders(new_list, baseline_folders);
+  for (Placed& p : placed) {
+    PageChange& change = p.change;
+    if (change.list) change.folders = newFolders(&in.working[static_cast<size_t>(*change.list)], counts);
+    if (change.was && p.differs) {
+      if (!kept) kept = Kept(in.working);
+      Removed(in.baseline[static_cast<size_t>(*change.was)], *kept, in.widget_name, change);
+    }
     changes.push_back(std::move(change));
   }
   return changes;

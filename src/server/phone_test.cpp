@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "device/channel.h"
 #include "device/test_simphone.h"
 #include "model/compare.h"
@@ -34,6 +35,8 @@ using model::Layout;
 using model::testing::App;
 using model::testing::List;
 using Lines = std::vector<std::string>;
+
+std::string NowText() { return UTCText(std::chrono::system_clock::now()); }
 
 constexpr const char* kPhoneJSON = R"({
   "name": "Test iPhone", "ios": "17.5", "model": "iPhone12,1", "udid": "00008030-00000000000000AA",
@@ -306,8 +309,13 @@ TEST_F(ApplyTest, AFollowedWriteIsVisibleAndBecomesTheBaseline) {
     LoadAndEdit({{"op", "place"}, {"app", "com.test.tray"}, {"list", 2}, {"at", -1}});
     const int64_t rev = Rev();
     const Layout sent = Snapshot().working;
+    const std::string started = NowText();
     json answer = Apply({{"allow_unplaced", false}});
+    const std::string ended = NowText();
     EXPECT_EQ(answer["ok"], true) << reply << " " << answer.dump();
+    // When it happened, in UTC, as the server's clock says.
+    const std::string when = answer.value("when", "");
+    EXPECT_TRUE(when.size() == 20 && when >= started && when <= ended) << started << " " << when << " " << ended;
     EXPECT_EQ(answer["confidence"], "visible") << reply;
     EXPECT_EQ(answer["rejected"], false);
     EXPECT_EQ(answer["reply_ok"], true);
@@ -322,6 +330,7 @@ TEST_F(ApplyTest, AFollowedWriteIsVisibleAndBecomesTheBaseline) {
     EXPECT_EQ(answer["rev"], rev + 1);
     EXPECT_EQ(state["dirty"], false);
     EXPECT_EQ(state["last_verify"]["confidence"], "visible");
+    EXPECT_EQ(state["last_verify"]["when"], when);
     // One undo brings back exactly the layout that was sent.
     EXPECT_EQ(Post("/api/undo", json::object())["ok"], true);
     EXPECT_EQ(Snapshot().working, sent);

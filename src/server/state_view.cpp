@@ -1,8 +1,6 @@
 #include "server/state_view.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <set>
 
 #include "base/json.h"
@@ -149,11 +147,17 @@ void AppendChanges(const std::vector<PageChange>& changes, std::string* out) {
     AppendStrings(c.folders, out);
     out->append(",\"in\":");
     AppendStrings(c.in, out);
-    out->append(",\"list\":").append(std::to_string(c.list));
+    if (c.list) out->append(",\"list\":").append(std::to_string(*c.list));
+    out->append(",\"moved\":").append(Bool(c.moved));
     out->append(",\"out\":");
     AppendStrings(c.out, out);
+    out->append(",\"removed_folders\":");
+    AppendStrings(c.removed_folders, out);
     out->append(",\"removed_page\":").append(Bool(c.removed_page));
+    out->append(",\"removed_widgets\":");
+    AppendStrings(c.removed_widgets, out);
     out->append(",\"reordered\":").append(Bool(c.reordered));
+    if (c.was) out->append(",\"was\":").append(std::to_string(*c.was));
     out->push_back('}');
   }
   out->push_back(']');
@@ -176,60 +180,6 @@ std::string ListText(size_t index, const Value& list, const TileNamer& namer) {
   out.push_back('}');
   return out;
 }
-
-// A fast 128-bit fingerprint: two multiply-mix lanes fed the value's
-// structure and bytes. Not a defence against crafted collisions, which
-// the layouts of one's own phone have no reason to hold.
-class Fingerprint {
- public:
-  void Mix(uint64_t word) {
-    a_ = (a_ ^ word) * 0x9E3779B97F4A7C15ull;
-    a_ ^= a_ >> 31;
-    b_ = (b_ + word) * 0xC2B2AE3D27D4EB4Full;
-    b_ ^= b_ >> 29;
-  }
-  void Bytes(std::string_view bytes) {
-    Mix(bytes.size());
-    size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes.data() + i, 8);
-      Mix(word);
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
-    Mix(tail);
-  }
-  void Walk(const model::Value& v) {
-    Mix(static_cast<uint64_t>(v.type()) + 0x100);
-    switch (v.type()) {
-      case plist::Type::kDict:
-        Mix(v.dict()->size());
-        for (const auto& [key, child] : *v.dict()) {
-          Bytes(key);
-          Walk(child);
-        }
-        return;
-      case plist::Type::kArray:
-        Mix(v.array()->size());
-        for (const model::Value& child : *v.array()) Walk(child);
-        return;
-      case plist::Type::kString: Bytes(*v.string()); return;
-      case plist::Type::kInteger:
-        Mix(v.integer()->bits);
-        Mix(v.integer()->is_unsigned);
-        return;
-      case plist::Type::kReal: Mix(std::bit_cast<uint64_t>(*v.real())); return;
-      case plist::Type::kBool: Mix(*v.boolean()); return;
-      case plist::Type::kData: Bytes(v.data()->bytes); return;
-      case plist::Type::kDate: Mix(std::bit_cast<uint64_t>(v.date()->seconds)); return;
-    }
-  }
-  ListIdentity Done() const { return {a_, b_}; }
-
- private:
-  uint64_t a_ = 0x243F6A8885A308D3ull, b_ = 0x13198A2E03707344ull;
-};
 
 }  // namespace
 
@@ -337,18 +287,13 @@ void AppendTileJSON(const Tile& t, std::string* out) {
   out->push_back('}');
 }
 
-ListIdentity IdentityOf(const Value& value) {
-  Fingerprint f;
-  f.Walk(value);
-  return f.Done();
-}
-
 void StateViewCache::Prepare(const SessionState& state, const std::vector<std::string>& pinned) {
   state_ = &state;
   ++build_;
   if (state.names != names_ || pinned != pinned_) {
     tiles_.clear();
     comparisons_.clear();
+    changes_for_.reset();
     names_ = state.names;
     pinned_ = pinned;
   }
@@ -358,64 +303,72 @@ void StateViewCache::Prepare(const SessionState& state, const std::vector<std::s
   for (const Value& list : state.baseline) baseline_ids_.push_back(IdentityOf(list));
 }
 
-StateViewCache::CompareKey StateViewCache::KeyFor(size_t index) const {
+const ListComparison& StateViewCache::Compare(int baseline, int working) {
   CompareKey key{};
-  key.index = index;
-  key.has_working = index < working_ids_.size();
-  key.has_baseline = index < baseline_ids_.size();
-  if (key.has_working) key.working = working_ids_[index];
-  if (key.has_baseline) key.baseline = baseline_ids_[index];
-  return key;
-}
-
-const ListComparison& StateViewCache::Compare(size_t index) {
-  CompareKey key = KeyFor(index);
+  key.has_baseline = baseline >= 0;
+  key.has_working = working >= 0;
+  if (key.has_baseline) key.baseline = baseline_ids_[static_cast<size_t>(baseline)];
+  if (key.has_working) key.working = working_ids_[static_cast<size_t>(working)];
   auto it = comparisons_.find(key);
   if (it == comparisons_.end()) {
-    const Value* old_list = key.has_baseline ? &state_->baseline[index] : nullptr;
-    const Value* new_list = key.has_working ? &state_->working[index] : nullptr;
-    ListComparison c;
-    c.same = old_list != nullptr && new_list != nullptr && model::SameLayout(*old_list, *new_list);
-    if (!c.same) {
-      TileNamer namer(state_->names);
-      c.change = listChange(static_cast<int>(index), old_list, new_list,
-                            [&](const std::string& bundle) { return namer.displayName(bundle); });
-    }
+    TileNamer namer(state_->names);
+    ListComparison c = CompareLists(key.has_baseline ? &state_->baseline[static_cast<size_t>(baseline)] : nullptr,
+                                    key.has_working ? &state_->working[static_cast<size_t>(working)] : nullptr,
+                                    [&](const std::string& bundle) { return namer.displayName(bundle); });
     it = comparisons_.emplace(key, Entry<ListComparison>{std::move(c)}).first;
   }
   it->second.used = build_;
   return it->second.value;
 }
 
-std::vector<int> StateViewCache::Changed() {
-  std::vector<int> changed;
-  size_t lists = std::max(working_ids_.size(), baseline_ids_.size());
-  for (size_t i = 0; i < lists; ++i) {
-    if (!Compare(i).same) changed.push_back(static_cast<int>(i));
+const std::vector<std::string>& StateViewCache::Tokens(Side side, size_t index) {
+  const bool old = side == Side::kBaseline;
+  const ListIdentity& id = old ? baseline_ids_[index] : working_ids_[index];
+  auto it = tokens_.find(id);
+  if (it == tokens_.end()) {
+    const Value& list = old ? state_->baseline[index] : state_->working[index];
+    it = tokens_.emplace(id, Entry<std::vector<std::string>>{ItemTokens(list)}).first;
   }
-  return changed;
+  it->second.used = build_;
+  return it->second.value;
 }
 
-std::vector<PageChange> StateViewCache::Changes(const std::vector<int>& changed) {
-  std::vector<PageChange> changes;
-  if (changed.empty()) return changes;
-  Fingerprint whole;
-  for (const ListIdentity& id : baseline_ids_) {
-    whole.Mix(id.a);
-    whole.Mix(id.b);
-  }
-  if (folders_for_ != whole.Done()) {
+const std::vector<PageChange>& StateViewCache::Changes() {
+  std::pair<ListIdentity, ListIdentity> layouts{IdentityOf(baseline_ids_), IdentityOf(working_ids_)};
+  if (changes_for_ == layouts) return changes_;
+  if (folders_for_ != layouts.first) {
     baseline_folders_ = folderCounts(state_->baseline);
-    folders_for_ = whole.Done();
+    folders_for_ = layouts.first;
   }
-  std::map<std::string, int> counts = baseline_folders_;
-  for (int index : changed) {
-    size_t i = static_cast<size_t>(index);
-    PageChange change = Compare(i).change;
-    change.folders = newFolders(i < state_->working.size() ? &state_->working[i] : nullptr, counts);
-    changes.push_back(std::move(change));
+  PageMatch match = MatchPages(baseline_ids_, working_ids_,
+                               [this](Side side, size_t index) -> const std::vector<std::string>& {
+                                 return Tokens(side, index);
+                               });
+  TileNamer namer(state_->names);
+  ChangeInputs inputs{state_->baseline,
+                      state_->working,
+                      match,
+                      [this](int b, int w) -> const ListComparison& { return Compare(b, w); },
+                      baseline_folders_,
+                      [&namer](const Value& widget) { return namer.widgetName(widget); }};
+  changes_ = PageChanges(inputs);
+  changes_for_ = layouts;
+  return changes_;
+}
+
+std::vector<int> ChangedLists(const std::vector<PageChange>& changes) {
+  std::vector<int> lists;
+  for (const PageChange& change : changes) {
+    if (change.list) lists.push_back(*change.list);
   }
-  return changes;
+  std::sort(lists.begin(), lists.end());
+  return lists;
+}
+
+std::vector<PageChange> ChangesLocked(const SessionState& state, const std::vector<std::string>& pinned) {
+  if (!state.view_cache) state.view_cache = std::make_shared<StateViewCache>();
+  state.view_cache->Prepare(state, pinned);
+  return state.view_cache->Changes();
 }
 
 const std::string& StateViewCache::ListText(size_t index) {
@@ -433,9 +386,11 @@ void StateViewCache::Sweep() {
   // Results of the lists just shown stay, and so do those of the build
   // before, which an undo brings straight back.
   size_t lists = std::max(working_ids_.size(), baseline_ids_.size());
-  if (tiles_.size() + comparisons_.size() < 8 * lists + 64) return;
-  std::erase_if(tiles_, [&](const auto& e) { return e.second.used + 1 < build_; });
-  std::erase_if(comparisons_, [&](const auto& e) { return e.second.used + 1 < build_; });
+  if (tiles_.size() + comparisons_.size() + tokens_.size() < 12 * lists + 64) return;
+  auto stale = [&](const auto& e) { return e.second.used + 1 < build_; };
+  std::erase_if(tiles_, stale);
+  std::erase_if(comparisons_, stale);
+  std::erase_if(tokens_, stale);
 }
 
 std::string StateTextLocked(const SessionState& state, const ViewExtras& extras) {
@@ -443,7 +398,8 @@ std::string StateTextLocked(const SessionState& state, const ViewExtras& extras)
   StateViewCache& cache = *state.view_cache;
   cache.Prepare(state, extras.pinned);
   bool loaded = !state.baseline.empty();
-  std::vector<int> changed = cache.Changed();
+  const std::vector<PageChange>& changes = cache.Changes();
+  std::vector<int> changed = ChangedLists(changes);
   Placement placement = CountPlacement(state);
 
   // Keys in sorted order, as every JSON answer writes them.
@@ -455,7 +411,7 @@ std::string StateTextLocked(const SessionState& state, const ViewExtras& extras)
     out.append(std::to_string(changed[i]));
   }
   out.append("],\"changes\":");
-  AppendChanges(cache.Changes(changed), &out);
+  AppendChanges(changes, &out);
   out.append(",\"counts\":{\"bundles\":").append(std::to_string(placement.bundles));
   out.append(",\"installed\":").append(std::to_string(placement.installed));
   out.append(",\"placed\":").append(std::to_string(placement.placed));
@@ -466,8 +422,9 @@ std::string StateTextLocked(const SessionState& state, const ViewExtras& extras)
                                                      {"udid", state.info.udid},
                                                      {"model", state.info.model},
                                                      {"connection", state.info.connection}}));
-  // Lists compare one by one, so no changed list means the same layout.
-  out.append(",\"dirty\":").append(Bool(loaded && !changed.empty()));
+  // Every page of one layout is matched to a page of the other, the same
+  // and in the same order, exactly when there is no record.
+  out.append(",\"dirty\":").append(Bool(loaded && !changes.empty()));
   out.append(",\"icons\":").append(extras.icons ? *extras.icons : std::string("{}"));
   out.append(",\"last_verify\":").append(state.last_run ? EncodeJSON(*state.last_run) : std::string("null"));
   out.append(",\"lists\":[");

@@ -6,10 +6,12 @@
 // session's state; the caller holds the session lock.
 //
 // The view is written straight to JSON text, and what depends on one list
-// only (its tiles, its comparison with the phone's list) is kept between
+// only (its tiles, its comparison with a phone's list) is kept between
 // builds in a StateViewCache, keyed by the list's identity (a fingerprint
-// of its whole content) and its index, since tile ids carry the index. An
-// edit changes one or two lists, so the next view rebuilds only those.
+// of its whole content), and for tiles its index, since tile ids carry
+// the index. An edit changes one or two lists, so the next view rebuilds
+// only those; the change records, which rest on matching the pages of the
+// whole layouts, are made again only when a layout changed.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "server/changes.h"
+#include "server/list_identity.h"
+#include "server/page_match.h"
 #include "server/studio.h"
 
 namespace corvane::server {
@@ -60,24 +64,6 @@ std::optional<std::vector<Tile>> tilesFor(int index, const model::Value& list, c
 // Appends the tile as a JSON object (keys sorted).
 void AppendTileJSON(const Tile& tile, std::string* out);
 
-// A fingerprint of a whole value (every key and value, bookkeeping keys
-// included), 128 bits, so two lists with the same identity hold the same
-// content.
-struct ListIdentity {
-  uint64_t a = 0, b = 0;
-  auto operator<=>(const ListIdentity&) const = default;
-};
-ListIdentity IdentityOf(const model::Value& value);
-
-// The comparison of one list of the working layout with the baseline's
-// list at the same index.
-struct ListComparison {
-  bool same = true;   // the two are the same layout (SameLayout)
-  // When not the same: the change record, with `folders` left empty, since
-  // which folders are new depends on the lists before this one.
-  PageChange change;
-};
-
 // Per-list results of the state view, kept between builds. Not thread-safe:
 // it lives in the session and is used under the session lock.
 class StateViewCache {
@@ -88,16 +74,11 @@ class StateViewCache {
   // the last call. `state` must stay unchanged until the next Prepare.
   void Prepare(const SessionState& state, const std::vector<std::string>& pinned);
 
-  // Indexes of the lists that differ from the phone's, ascending, removed
-  // pages included (as changedPages), answered from the cache where both
-  // lists were compared before.
-  std::vector<int> Changed();
-  // The comparison of list `index` (working against baseline; a list
-  // beyond either end is an added or removed page), from the cache when
-  // these two lists were compared at this index before.
-  const ListComparison& Compare(size_t index);
-  // The change records of `changed` (from Changed), `folders` included.
-  std::vector<PageChange> Changes(const std::vector<int>& changed);
+  // The change records of the working layout against the phone's
+  // (changes.h), made anew only when either layout changed since they
+  // were made, and then from the comparisons of the lists kept from
+  // earlier builds.
+  const std::vector<PageChange>& Changes();
   // The list object of working list `index` as JSON text.
   const std::string& ListText(size_t index);
 
@@ -113,7 +94,6 @@ class StateViewCache {
   };
   struct CompareKey {
     ListIdentity working, baseline;
-    size_t index;
     bool has_working, has_baseline;
     auto operator<=>(const CompareKey&) const = default;
   };
@@ -122,7 +102,8 @@ class StateViewCache {
     T value;
     uint64_t used = 0;
   };
-  CompareKey KeyFor(size_t index) const;
+  const ListComparison& Compare(int baseline, int working);
+  const std::vector<std::string>& Tokens(Side side, size_t index);
 
   const SessionState* state_ = nullptr;
   uint64_t build_ = 0;
@@ -131,11 +112,23 @@ class StateViewCache {
   std::vector<ListIdentity> working_ids_, baseline_ids_;
   std::map<TilesKey, Entry<std::string>> tiles_;
   std::map<CompareKey, Entry<ListComparison>> comparisons_;
+  std::map<ListIdentity, Entry<std::vector<std::string>>> tokens_;
+  // The records and the two whole layouts they were made for.
+  std::optional<std::pair<ListIdentity, ListIdentity>> changes_for_;
+  std::vector<PageChange> changes_;
   // The baseline's folders counted by folderKey, for the identity of the
   // whole baseline.
   std::optional<ListIdentity> folders_for_;
   std::map<std::string, int> baseline_folders_;
 };
+
+// The working lists that have a change record, ascending: the lists the
+// page list marks as changed.
+std::vector<int> ChangedLists(const std::vector<PageChange>& changes);
+
+// The change records of the session's layouts, through its view cache.
+// The caller holds the session lock.
+std::vector<PageChange> ChangesLocked(const SessionState& state, const std::vector<std::string>& pinned);
 
 // What the view shows beside the session's own state: the pinned list from
 // the preferences and the versions of the cached images.

@@ -77,6 +77,15 @@ TEST(StateViewTest, TilesKeepPositionsAndNameTheirKinds) {
                             {"locked", true}, {"slot", 0}}));
 }
 
+// A change record: what `keys` say, the rest empty or false.
+json Record(const json& keys) {
+  json record = {{"added_page", false}, {"folders", json::array()}, {"in", json::array()},
+                 {"moved", false}, {"out", json::array()}, {"removed_folders", json::array()},
+                 {"removed_page", false}, {"removed_widgets", json::array()}, {"reordered", false}};
+  record.update(keys);
+  return record;
+}
+
 TEST(StateViewTest, ChangesDescribeEachKindOfEdit) {
   auto base = [] {
     return model::Layout{List({App("dock")}),
@@ -87,7 +96,7 @@ TEST(StateViewTest, ChangesDescribeEachKindOfEdit) {
     const char* label;
     void (*edit)(model::Layout&);
     std::vector<int> changed;
-    json first_change;
+    json changes;
   };
   const Case cases[] = {
       {"move between pages",
@@ -96,39 +105,41 @@ TEST(StateViewTest, ChangesDescribeEachKindOfEdit) {
          l[2].array()->push_back(App("a"));
        },
        {1, 2},
-       {{"list", 1}, {"in", json::array()}, {"out", {"App A"}}, {"reordered", false},
-        {"added_page", false}, {"removed_page", false}, {"folders", json::array()}}},
+       {Record({{"list", 1}, {"was", 1}, {"out", {"App A"}}}), Record({{"list", 2}, {"was", 2}, {"in", {"App A"}}})}},
       {"swap",
        [](model::Layout& l) { std::swap((*l[1].array())[0], (*l[1].array())[1]); },
        {1},
-       {{"list", 1}, {"in", json::array()}, {"out", json::array()}, {"reordered", true},
-        {"added_page", false}, {"removed_page", false}, {"folders", json::array()}}},
+       {Record({{"list", 1}, {"was", 1}, {"reordered", true}})}},
       // The order key of a folder is its members, so a rename shows as a new
-      // folder name rather than as a reordering.
+      // folder name rather than as a reordering, and the old name is not
+      // reported gone.
       {"folder rename",
        [](model::Layout& l) { (*l[1].array())[2].Set("displayName", Value("Jobs")); },
        {1},
-       {{"list", 1}, {"in", json::array()}, {"out", json::array()}, {"reordered", false},
-        {"added_page", false}, {"removed_page", false}, {"folders", {"Jobs"}}}},
-      {"folder moved to another page",
+       {Record({{"list", 1}, {"was", 1}, {"folders", {"Jobs"}}})}},
+      {"folder taken apart",
        [](model::Layout& l) {
-         Value folder = l[1].array()->back();
-         l[1].array()->pop_back();
-         l[2].array()->push_back(folder);
+         auto& page = *l[1].array();
+         page.pop_back();
+         page.push_back(App("w1"));
+         page.push_back(App("w2"));
        },
-       {1, 2},
-       {{"list", 1}, {"in", json::array()}, {"out", {"App W1", "App W2"}}, {"reordered", false},
-        {"added_page", false}, {"removed_page", false}, {"folders", json::array()}}},
+       {1},
+       {Record({{"list", 1}, {"was", 1}, {"reordered", true}, {"removed_folders", {"Work"}}})}},
       {"added page",
-       [](model::Layout& l) { l.push_back(List({})); },
-       {3},
-       {{"list", 3}, {"in", json::array()}, {"out", json::array()}, {"reordered", false},
-        {"added_page", true}, {"removed_page", false}, {"folders", json::array()}}},
+       [](model::Layout& l) { l.push_back(List({App("a")})); l[1].array()->erase(l[1].array()->begin()); },
+       {1, 3},
+       {Record({{"list", 1}, {"was", 1}, {"out", {"App A"}}}), Record({{"list", 3}, {"added_page", true}, {"in", {"App A"}}})}},
+      // Deleting the last page leaves no working page changed: the panel
+      // names the phone's page, the page list marks nothing.
       {"removed page",
        [](model::Layout& l) { l.pop_back(); },
-       {2},
-       {{"list", 2}, {"in", json::array()}, {"out", {"App C"}}, {"reordered", false},
-        {"added_page", false}, {"removed_page", true}, {"folders", json::array()}}},
+       {},
+       {Record({{"was", 2}, {"removed_page", true}, {"out", {"App C"}}})}},
+      {"page moved",
+       [](model::Layout& l) { std::swap(l[1], l[2]); },
+       {1},
+       {Record({{"list", 1}, {"was", 2}, {"moved", true}})}},
   };
   for (const Case& c : cases) {
     SessionState s = Loaded(base());
@@ -137,9 +148,30 @@ TEST(StateViewTest, ChangesDescribeEachKindOfEdit) {
     json doc = StateJSONLocked(s, {});
     EXPECT_EQ(doc["changed"], json(c.changed)) << c.label;
     EXPECT_TRUE(doc["dirty"]) << c.label;
-    ASSERT_EQ(doc["changes"].size(), c.changed.size()) << c.label;
-    EXPECT_EQ(doc["changes"][0], c.first_change) << c.label;
+    EXPECT_EQ(doc["changes"], c.changes) << c.label;
   }
+}
+
+// The fault this guards against: with pages compared by position, deleting
+// page 2 of four reported page 4 deleted and pages 2 and 3 rearranged.
+TEST(StateViewTest, ADeletedPageIsTheOneDeletedAndNamesWhatWentWithIt) {
+  model::Layout layout{List({App("dock")}), List({App("a")}),
+                       List({App("b"), Folder("Games", {List({App("g1")})}), Widget("W", "small", "com.apple.weather")}),
+                       List({App("c")}), List({App("e"), Folder("Kept", {List({App("k1")})})})};
+  SessionState s = Loaded(layout);
+  s.working.erase(s.working.begin() + 2);
+  json doc = StateJSONLocked(s, {});
+  EXPECT_EQ(doc["changed"], json::array());
+  EXPECT_TRUE(doc["dirty"]);
+  EXPECT_EQ(doc["changes"], json::array({Record({{"was", 2}, {"removed_page", true}, {"out", {"B", "G1"}},
+                                                  {"removed_folders", {"Games"}}, {"removed_widgets", {"Weather"}}})}));
+
+  // A widget moved to another page first is not gone with the page.
+  s.working[3].array()->push_back(layout[2].array()->back());
+  doc = StateJSONLocked(s, {});
+  EXPECT_EQ(doc["changed"], json::array({3}));
+  EXPECT_EQ(doc["changes"][0]["removed_widgets"], json::array());
+  EXPECT_EQ(doc["changes"][1], Record({{"list", 3}, {"was", 4}, {"reordered", true}}));
 }
 
 TEST(StateViewTest, FolderMovedAwayShowsOnTheNewPageWithoutBeingNew) {
@@ -234,7 +266,9 @@ TEST_F(StateViewHttpTest, APageMovedBeforeAnotherGivesIdsThatMoveTheIntendedApp)
   ExpectIdsCarryTheirList(moved["state"]);
   const json& tile = moved["state"]["lists"][1]["tiles"][1];
   ASSERT_EQ(tile["bundle"], "p3.b");
-  EXPECT_EQ(moved["state"]["changed"], json({1, 2, 3}));
+  // One page moved, not three rearranged.
+  EXPECT_EQ(moved["state"]["changed"], json({1}));
+  EXPECT_EQ(moved["state"]["changes"], json::array({Record({{"list", 1}, {"was", 3}, {"moved", true}})}));
 
   json edited = Post("/api/edit", {{"op", "move"}, {"from", tile["id"]}, {"list", 3}, {"at", -1}, {"rev", moved["rev"]}});
   ASSERT_EQ(edited["ok"], true) << edited.value("error", "");
@@ -246,6 +280,30 @@ TEST_F(StateViewHttpTest, APageMovedBeforeAnotherGivesIdsThatMoveTheIntendedApp)
   back = Post("/api/undo", {{"rev", back["rev"]}});
   EXPECT_EQ(back["state"]["changed"], json::array());
   EXPECT_EQ(back["state"]["dirty"], false);
+}
+
+// The page list's marks, the changes panel and the review's page numbers
+// come from one matching of the pages, so they cannot disagree.
+TEST_F(StateViewHttpTest, TheMarksThePanelAndTheReviewAgree) {
+  Load({List({App("d")}), List({App("one.alpha"), App("one.beta")}), List({App("two.gamma")}),
+        List({App("three.delta")}), List({App("four.epsilon")})});
+  ASSERT_EQ(Post("/api/pages/remove", {{"index", 2}, {"force", true}})["ok"], true);
+  ASSERT_EQ(Post("/api/pages/move", {{"from", 3}, {"to", 1}})["ok"], true);
+  json added = Post("/api/pages/add", json::object());
+  ASSERT_EQ(added["index"], 4);
+  json edited = Post("/api/edit", {{"op", "move"}, {"from", "t2.1"}, {"list", 4}, {"at", -1}, {"rev", Rev()}});
+  ASSERT_EQ(edited["ok"], true) << edited.value("error", "");
+
+  json state = Post("/api/state", json::object());
+  EXPECT_EQ(state["changes"], json::array({Record({{"list", 1}, {"was", 4}, {"moved", true}}),
+                                           Record({{"list", 2}, {"was", 1}, {"out", {"Beta"}}}),
+                                           Record({{"was", 2}, {"removed_page", true}, {"out", {"Gamma"}}}),
+                                           Record({{"list", 4}, {"added_page", true}, {"in", {"Beta"}}})}));
+  EXPECT_EQ(state["changed"], json::array({1, 2, 4}));
+  json review = Post("/api/apply", {{"dry_run", true}, {"allow_unplaced", true}});
+  ASSERT_EQ(review["ok"], true) << review.dump();
+  EXPECT_EQ(review["pages"], state["changed"]);
+  EXPECT_EQ(review["removed_pages"], json::array({2}));
 }
 
 }  // namespace

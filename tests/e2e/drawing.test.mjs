@@ -400,7 +400,10 @@ test('themes follow the system until one is chosen; the copy on disk wins over l
 });
 
 test('an injected view: tray without placed apps, header counts, result and change wording', async () => {
-  const { context, page } = await openPage(browser);
+  // The time of the apply shows in the user's own time zone.
+  const { context, page } = await openPage(browser, { timezoneId: 'Asia/Kolkata' });
+  const today = new Intl.DateTimeFormat('en-CA', { timeZone: 'Asia/Kolkata' }).format(new Date());
+  const appliedAt = today + 'T09:02:05Z';  // 14:32 there
   await page.route('**/api/state', async (route) => {
     const view = await (await route.fetch()).json();
     view.unplaced = [
@@ -410,13 +413,16 @@ test('an injected view: tray without placed apps, header counts, result and chan
     ];
     view.counts = { installed: 40, placed: 38, system: 5, unplaced: 2, bundles: 46 };
     view.dirty = true;
-    view.changed = [2, 4];
+    const none = { in: [], out: [], folders: [], removed_folders: [], removed_widgets: [], reordered: false,
+      added_page: false, removed_page: false, moved: false };
+    view.changed = [1, 2];
     view.changes = [
-      { list: 2, in: ['A', 'B', 'C', 'D', 'E'], out: ['Q'], folders: [], reordered: true, added_page: false, removed_page: false },
-      { list: 4, in: [], out: [], folders: [], reordered: false, added_page: false, removed_page: true },
+      { ...none, list: 1, was: 3, moved: true },
+      { ...none, list: 2, was: 2, in: ['A', 'B', 'C', 'D', 'E'], out: ['Q'], reordered: true },
+      { ...none, was: 4, removed_page: true, out: ['R'], removed_folders: ['Games'], removed_widgets: ['Clock', 'Weather'] },
     ];
     view.last_verify = { ok: true, confidence: 'partial', message: 'Most of your layout was applied.',
-      conscripted: ['One', 'Two', 'Three', 'Four', 'Five'], backup: 'b.plist' };
+      conscripted: ['One', 'Two', 'Three', 'Four', 'Five'], backup: 'b.plist', when: appliedAt };
     await route.fulfill({ json: view });
   });
   await page.goto(server.address);
@@ -427,15 +433,18 @@ test('an injected view: tray without placed apps, header counts, result and chan
   assert.equal(await page.isVisible('#unplacedhelp'), true);
   assert.equal(await page.textContent('#archive'), 'Put all 2 in one folder');
 
+  // A deleted page is headed by the phone's page number and cannot be shown.
   assert.deepEqual(await page.$$eval('#changes .crow', (rows) => rows.map((r) => [...r.children].map((c) => c.textContent))), [
+    ['Page 1', 'Moved here from page 3.'],
     ['Page 2', 'Added: A, B, C and 2 more.', 'Moved away: Q.'],
-    ['Page 4', 'This page will be deleted.'],
+    ['Page 4', 'This page will be deleted.', 'Moved away: R.', 'Folders removed: Games.', 'Widgets removed: Clock and Weather.'],
   ]);
-  assert.equal(await page.isDisabled('#changes .crow[data-list="4"]'), true);
-  assert.deepEqual(await texts(page, '.prow .pcount .warn'), ['Changed']);
+  assert.equal(await page.isDisabled('#changes .crow[data-was="4"]'), true);
+  assert.equal(await page.isEnabled('#changes .crow[data-list="1"]'), true);
+  assert.deepEqual(await texts(page, '.prow .pcount .warn'), ['Changed', 'Changed']);
   assert.equal(await page.isEnabled('#apply'), true);
   assert.deepEqual(await page.$$eval('#result > *', (e) => e.map((x) => x.className + ': ' + x.textContent)), [
-    'rbox amber: Most of your layout was applied.',
+    'rbox amber: Most of your layout was applied.Applied at 14:32',
     'rbox amber: iOS added 5 apps to your Home Screen that were not in your layout: One, Two, Three, Four, and 1 more.',
     'muted: A backup of your previous layout was saved before applying.',
   ]);

@@ -254,3 +254,26 @@ test('Refresh: a refusal shows its sentence and reads nothing; with no answer at
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('Add page is off at the phone\'s page limit, with a title that says why', async () => {
+  const { context, page, errors } = await openPage(browser);
+  // The phone's limit set to the pages the layout has now.
+  await page.route('**/api/state', async (route) => {
+    const view = await (await route.fetch()).json();
+    view.metrics.homeScreenIconMaxPages = view.lists.length - 1;
+    await route.fulfill({ json: view });
+  });
+  await page.goto(server.address);
+  await waitForEditor(page);
+  const pages = await inPage(page, (m) => m.client.LISTS.length - 1);
+  assert.equal(await page.isDisabled('#addpage'), true);
+  assert.equal(await page.getAttribute('#addpage', 'title'),
+    'Your iPhone keeps at most ' + pages + ' Home Screen pages. Delete a page to add another.');
+  // Below the limit it is on again, with no such title.
+  await page.unroute('**/api/state');
+  await inPage(page, (m) => m.load());
+  assert.equal(await page.isEnabled('#addpage'), true);
+  assert.equal(await page.getAttribute('#addpage', 'title'), null);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -99,8 +99,9 @@ export async function launchBrowser() {
 
 // A page with a fixed window size and colour scheme; console errors are
 // collected so a test can assert that none happened.
-export async function openPage(browser, { colorScheme = 'light', width = 1440, height = 900, reducedMotion = 'reduce' } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, colorScheme, reducedMotion });
+export async function openPage(browser, { colorScheme = 'light', width = 1440, height = 900, reducedMotion = 'reduce',
+  timezoneId } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, colorScheme, reducedMotion, timezoneId });
   const page = await context.newPage();
   page.setDefaultTimeout(10000);
   const errors = [];

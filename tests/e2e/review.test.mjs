@@ -5,7 +5,7 @@
 // listed, loaded back into the editor and applied again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, waitForEditor, inPage, screenshot, fileSession } from './harness.mjs';
+import { openPage, openEditor, waitForEditor, inPage, screenshot, fileSession, texts } from './harness.mjs';
 
 const shared = fileSession({ phone: true });
 
@@ -96,7 +96,8 @@ test('delete a page, review the apps it leaves unplaced, let iOS place them, app
   await page.check('#reviewallow');
   await page.waitForSelector('#reviewgo:enabled');
   const rows = await reviewRows(page);
-  assert.equal(rows[2], 'Pages that will change: 4');
+  assert.equal(rows[2], 'Pages that will change: None');
+  assert.equal(rows[3], 'Pages that will be deleted: 4');
   const placing = rows.find((r) => r.startsWith('Apps that iOS will place for you: '));
   assert.match(placing, /^Apps that iOS will place for you: [^,]+, [^,]+, [^,]+ and \d+ more$/);
   const note = rows.find((r) => / apps are not on any page in this layout\. /.test(r));
@@ -115,7 +116,7 @@ test('delete a page, review the apps it leaves unplaced, let iOS place them, app
   await page.waitForSelector('#apply:not(.applying)');
   const verdict = await inPage(page, (m) => m.client.STATE.last_verify);
   assert.equal(verdict.ok, true);
-  assert.equal(await page.textContent('#result .rbox'), verdict.message);
+  assert.equal(await page.textContent('#result .rbox .rtext'), verdict.message);
   await shots(page, 'result');
   assert.deepEqual(applies, ['dry', 'dry+allow', 'dry+allow', 'real+allow']);
 
@@ -140,7 +141,74 @@ test('delete a page, review the apps it leaves unplaced, let iOS place them, app
   await page.waitForSelector('#apply:not(.applying)');
   assert.deepEqual(applies, ['dry', 'real']);
   assert.equal(await inPage(page, (m) => m.client.LISTS.length), pagesBefore);
-  assert.equal(await page.textContent('#result .rbox'), await inPage(page, (m) => m.client.STATE.last_verify.message));
+  assert.equal(await page.textContent('#result .rbox .rtext'), await inPage(page, (m) => m.client.STATE.last_verify.message));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// Names as the panel joins up to three of them.
+const joined = (names) => (names.length === 1 ? names[0] : names.slice(0, -1).join(', ') + ' and ' + names.at(-1));
+const changeRows = (page) => page.$$eval('#changes .crow', (rows) => rows.map((r) => [...r.children].map((c) => c.textContent)));
+
+test('deleting page 2 of four names page 2 and what went with it, and nothing after it; the review agrees', async () => {
+  const { context, page, errors } = await openEditor(shared);
+  assert.equal(await inPage(page, (m) => m.client.LISTS.length), 5);
+  const held = await inPage(page, (m) => m.listAt(2).tiles);
+  const folders = held.filter((t) => t.kind === 'folder').map((t) => t.name);
+  const widgets = held.filter((t) => t.kind === 'widget').map((t) => t.name);
+  assert.ok(folders.length >= 2 && folders.length <= 3 && widgets.length === 2, JSON.stringify(held.map((t) => t.kind)));
+
+  await page.click('.prow[data-list="2"]', { button: 'right' });
+  await page.click('#ctxmenu button:text-is("Delete page…")');
+  await page.waitForSelector('#askmodal:not([hidden])');
+  await page.click('#askok');
+  await toastSays(page, 'Deleted the page. Press Apply to iPhone to send this change to your iPhone.');
+
+  // One row, for the page deleted; the pages after it are the phone's
+  // pages 3 and 4 as they were, so they have none and no mark.
+  const rows = await changeRows(page);
+  assert.equal(rows.length, 1, JSON.stringify(rows));
+  assert.deepEqual(rows[0].slice(0, 2), ['Page 2', 'This page will be deleted.']);
+  assert.ok(rows[0].includes('Folders removed: ' + joined(folders) + '.'), rows[0].join('|'));
+  assert.ok(rows[0].includes('Widgets removed: ' + joined(widgets) + '.'), rows[0].join('|'));
+  assert.deepEqual(await texts(page, '.prow .pcount .warn'), []);
+  await shots(page, 'changes-page-deleted');
+
+  await page.click('#apply');
+  await page.waitForSelector('#reviewmodal:not([hidden])');
+  await page.check('#reviewallow');
+  await page.waitForSelector('#reviewgo:enabled');
+  const review = await reviewRows(page);
+  assert.ok(review.includes('Pages that will change: None'), review.join('|'));
+  assert.ok(review.includes('Pages that will be deleted: 2'), review.join('|'));
+  await shots(page, 'review-page-deleted');
+  await page.click('#closereview');
+  await page.click('#undo');
+  await page.waitForSelector('#apply:disabled');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the applied box says when it happened, and gives way to the next edit', async () => {
+  const { context, page, errors } = await openEditor(shared);
+  assert.equal((await inPage(page, (m) => m.sendOp({ op: 'move', from: 't1.1', to: 't1.3' }))).ok, true);
+  await page.click('#apply');
+  await page.waitForSelector('#reviewgo:enabled');
+  await page.click('#reviewgo');
+  await toastSays(page, 'Your changes have been applied to your iPhone.');
+  await page.waitForSelector('#apply:not(.applying)');
+  assert.match(await page.textContent('#result .rbox.good .rwhen'), /^Applied at \d\d:\d\d$/);
+  // A reopened editor shows it again while nothing changed since.
+  await page.reload();
+  await waitForEditor(page);
+  assert.match(await page.textContent('#result .rwhen'), /^Applied at \d\d:\d\d$/);
+  await shots(page, 'result-applied-at');
+
+  assert.equal((await inPage(page, (m) => m.sendOp({ op: 'move', from: 't1.1', to: 't1.3' }))).ok, true);
+  assert.equal(await page.$$eval('#result > *', (e) => e.length), 0);
+  await page.reload();
+  await waitForEditor(page);
+  assert.equal(await page.$$eval('#result > *', (e) => e.length), 0);
   assert.deepEqual(errors, []);
   await context.close();
 });
