@@ -76,7 +76,9 @@ TEST(PageMatchTest, PagesAreMatchedByWhatTheyHold) {
     PageMatch m = Match(baseline, working);
     EXPECT_EQ(Shown(m), c.match) << c.label;
     for (size_t w = 0; w < m.was.size(); ++w) {
-      if (m.was[w] >= 0) EXPECT_EQ(m.now[static_cast<size_t>(m.was[w])], static_cast<int>(w)) << c.label;
+      if (m.was[w] >= 0) {
+        EXPECT_EQ(m.now[static_cast<size_t>(m.was[w])], static_cast<int>(w)) << c.label;
+      }
     }
   }
 }
