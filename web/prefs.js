@@ -68,9 +68,24 @@ export function applyPrefs() {
   }
 }
 
+// One write in flight at a time: two writes on two connections may land
+// in either order, and a quick Off then On must not leave Off on disk. A
+// change made meanwhile is sent, as the latest whole set, once it answers.
+let writing = false;
+let another = false;
+
+async function writePrefs() {
+  writing = true;
+  do {
+    another = false;
+    await api('/api/prefs/save', { ui: client.PREFS }).catch(() => {});
+  } while (another);
+  writing = false;
+}
+
 // Write failures are ignored: the preferences still apply to this window.
 export function savePrefs() {
   try { localStorage.setItem('cv.prefs', JSON.stringify(client.PREFS)); } catch (e) { /* private mode */ }
-  api('/api/prefs/save', { ui: client.PREFS });
+  if (writing) another = true; else writePrefs();
   applyPrefs();
 }

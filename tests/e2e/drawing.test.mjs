@@ -330,10 +330,50 @@ test('the column buttons and the names setting hide their parts and say so in th
     assert.equal(await page.isVisible(c.column), true, c.column);
   }
   await page.click('#settingsbtn');
+  // Polled rather than read once: a single read once saw no labels on a
+  // loaded machine, and the labels must come back, not come back at once.
+  const shownLabels = (n) => page.waitForFunction((want) =>
+    [...document.querySelectorAll('#grid .label')].filter((e) => e.offsetParent !== null).length === want, n);
   await page.click('[data-pref="labels"][data-value="off"]');
-  assert.equal(await page.$$eval('#grid .label', (l) => l.filter((e) => e.offsetParent !== null).length), 0);
+  await shownLabels(0);
   await page.click('[data-pref="labels"][data-value="on"]');
-  assert.equal(await page.$$eval('#grid .label', (l) => l.filter((e) => e.offsetParent !== null).length), 10);
+  await shownLabels(10);
+  await context.close();
+});
+
+test('quick changes of a preference reach the disk in the order they were made', async () => {
+  const { context, page } = await editor();
+  // The first write is held back, so a second one sent beside it would land first.
+  let sent = 0;
+  let answered = 0;
+  let held = null;
+  let heldDone = false;
+  const isWrite = (r) => new URL(r.url()).pathname === '/api/prefs/save';
+  page.on('request', (r) => { if (isWrite(r)) sent++; });
+  page.on('requestfinished', (r) => {
+    if (!isWrite(r)) return;
+    answered++;
+    if (r === held) heldDone = true;
+  });
+  await page.route('**/api/prefs/save', async (route) => {
+    if (!held) {
+      held = route.request();
+      await new Promise((r) => setTimeout(r, 400));
+    }
+    await route.continue();
+  });
+  await page.click('#viewseg [data-view="all"]');
+  await page.click('#viewseg [data-view="single"]');
+  await page.click('#viewseg [data-view="all"]');
+  await page.click('#viewseg [data-view="single"]');
+  // Settled: the held write answered, nothing in flight, and what the disk says.
+  const settled = async () => ({
+    done: heldDone && answered === sent,
+    view: (await inPage(page, (m) => m.api('/api/prefs', undefined, 'GET'))).ui.view,
+  });
+  assert.deepEqual(await eventually(settled, { done: true, view: 'single' }), { done: true, view: 'single' });
+  // Four changes, but never more than one write in flight: the last ones go as one.
+  assert.ok(sent <= 2, sent + ' writes');
   await context.close();
 });
 
