@@ -330,14 +330,10 @@ test('the column buttons and the names setting hide their parts and say so in th
     assert.equal(await page.isVisible(c.column), true, c.column);
   }
   await page.click('#settingsbtn');
-  // Polled rather than read once: a single read once saw no labels on a
-  // loaded machine, and the labels must come back, not come back at once.
-  const shownLabels = (n) => page.waitForFunction((want) =>
-    [...document.querySelectorAll('#grid .label')].filter((e) => e.offsetParent !== null).length === want, n);
   await page.click('[data-pref="labels"][data-value="off"]');
-  await shownLabels(0);
+  assert.equal(await page.$$eval('#grid .label', (l) => l.filter((e) => e.offsetParent !== null).length), 0);
   await page.click('[data-pref="labels"][data-value="on"]');
-  await shownLabels(10);
+  assert.equal(await page.$$eval('#grid .label', (l) => l.filter((e) => e.offsetParent !== null).length), 10);
   await context.close();
 });
 
