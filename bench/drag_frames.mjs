@@ -65,7 +65,7 @@ try {
   await page.mouse.move(sx + 6, sy + 6);
   await page.waitForSelector('.dragghost');
   await page.evaluate(async () => {
-    const d = await import('/drag.js');
+    const d = await pageModule('drag.js');
     d.dragStats.frames.length = 0;
     d.dragStats.on = true;
   });
@@ -77,12 +77,12 @@ try {
     await new Promise((r) => setTimeout(r, 4));
   }
   const frames = await page.evaluate(async () => {
-    const d = await import('/drag.js');
+    const d = await pageModule('drag.js');
     d.dragStats.on = false;
     return d.dragStats.frames;
   });
   await page.mouse.up();
-  await page.waitForFunction(async () => !(await import('/drag.js')).busy());
+  await page.waitForFunction(async () => !(await pageModule('drag.js')).busy());
 
   // Drops: one icon moved a few cells on, timed from the release to the
   // frame after the answer's state was drawn.
@@ -114,8 +114,8 @@ try {
     });
     await page.mouse.up();
     const [ms, answer] = await page.evaluate(async (before) => {
-      const { client } = await import('/api.js');
-      const d = await import('/drag.js');
+      const { client } = await pageModule('api.js');
+      const d = await pageModule('drag.js');
       // A drop that sent nothing, or was refused, draws no new revision.
       while ((client.REV === before || d.busy()) && performance.now() - window.releasedAt < 5000) {
         await new Promise((r) => requestAnimationFrame(() => r()));

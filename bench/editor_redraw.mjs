@@ -32,14 +32,20 @@ execFileSync(path.join(build, 'corvane-genlayout'), [layout]);
 // large layout's icons.
 const roomForEveryIcon = () => performance.setResourceTimingBufferSize(5000);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// Checked in the page at every frame; the frame it first holds in is when
+// the icons were shown. (Reading the clock only after the answer reached
+// the benchmark would add the time the message takes on a busy machine.)
 const iconsDone = () => {
   const imgs = [...document.querySelectorAll('#grid img.ic')];
-  return performance.getEntriesByName('cv-drawn').length && imgs.length > 0 && imgs.every((i) => i.complete);
+  const done = performance.getEntriesByName('cv-drawn').length && imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0);
+  if (done) window.cvIconsShownAt ??= performance.now();
+  return done;
 };
 
 // One navigation (a first visit or a reload) to the phone drawn and to
 // every icon on it loaded, with the icon requests it made.
-// Icon requests are those that went to the server: a load from the
+// Icon requests (one icon's address, or all icons' at once) are those
+// that went to the server: a load from the
 // browser's cache transfers nothing. They are counted once the page is
 // quiet, so the icons it asks for after the phone's (the page list's)
 // count too, and the next reload finds the page done, as a user's would.
@@ -47,10 +53,12 @@ async function timedNavigation(page, go) {
   await go();
   await page.waitForFunction(iconsDone, null, { polling: 'raf' });
   const drawn = await page.evaluate(() => performance.getEntriesByName('cv-drawn')[0].startTime);
-  const complete = await page.evaluate(() => performance.now());
+  const complete = await page.evaluate(() => window.cvIconsShownAt);
   await page.waitForLoadState('networkidle');
-  const iconRequests = await page.evaluate(() => performance.getEntriesByType('resource')
-    .filter((e) => new URL(e.name).pathname.startsWith('/icon/') && e.transferSize > 0).length);
+  const iconRequests = await page.evaluate(() => performance.getEntriesByType('resource').filter((e) => {
+    const at = new URL(e.name).pathname;
+    return (at.startsWith('/icon/') || at === '/icons') && e.transferSize > 0;
+  }).length);
   return { drawn, complete, iconRequests };
 }
 

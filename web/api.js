@@ -78,6 +78,9 @@
  * @property {List[]} lists
  * @property {{bundle: string, name: string}[]|null} unplaced
  * @property {string[]|null} pinned
+ * @property {Object<string, string>} icons  bundle id to its icon's version
+ * @property {string|null} icon_set          the version of all icons together
+ * @property {string|null} wallpaper         the wallpaper's version
  * @property {{installed: number, placed: number, system: number, unplaced: number}} counts
  * @property {ApplyResult|null} last_verify
  */

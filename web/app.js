@@ -12,6 +12,7 @@ import { openFolder } from './folder.js';
 import { openStack } from './stack.js';
 import { applyPrefs, readPrefs } from './prefs.js';
 import { load } from './session.js';
+import { fetchIconSet } from './icons.js';
 import { deletePage, wireCommands } from './commands.js';
 import { refitSoon, renderAll, selectList, setView, showView } from './view.js';
 import { wireDrag } from './drag.js';
@@ -56,6 +57,9 @@ async function start() {
   const prefs = readPrefs();
   let asked = api('/api/state');
   let pending = api('/api/status');
+  // The icons leave as soon as status names them, rather than after the
+  // preferences and the larger state answer.
+  pending.then((status) => { if (status.phase === 'ready') fetchIconSet(status); });
   await prefs;
   // The theme first, so nothing is drawn in the wrong one; the view before
   // the first drawing, so it does not switch after it.
@@ -74,6 +78,7 @@ async function start() {
       $('welcome').hidden = false;
     }
     if (status.phase === 'ready') {
+      fetchIconSet(status);
       const early = asked && await asked;
       const drawable = early && Array.isArray(early.lists) && early.lists.length > 0;
       try {

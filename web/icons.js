@@ -9,10 +9,19 @@
 // A bundle the view names no version for has no cached image at all: it is
 // drawn as its monogram without asking, so no load or reload of the page
 // sends a request that can only fail.
+//
+// Each request costs the browser a few milliseconds however small the
+// image, so the icons come all together: the view names the version of
+// the whole set, and one answer under that version holds every icon's
+// bytes, which the images take as data addresses. An icon the set does not
+// hold (it changed since) is fetched at its own address.
 import { client } from './api.js';
 
 const ICONS = new Map();     // address -> the one decoded image
 const MISSING = new Set();   // addresses whose image failed
+const FROM_SET = new Map();  // address -> its bytes in base64, until an image takes them
+let setVersion = null;       // the set asked for last
+let setArrival = Promise.resolve();
 
 // The address of a bundle's image; null when the view knows of no image.
 // A view without the versions (never sent by this server) asks anyway.
@@ -20,7 +29,36 @@ function iconPath(bundle) {
   const versions = client.STATE && client.STATE.icons;
   if (!versions) return '/icon/' + encodeURIComponent(bundle || '_') + '.png';
   const version = bundle && Object.hasOwn(versions, bundle) ? versions[bundle] : '';
-  return version ? '/icon/' + encodeURIComponent(bundle) + '.png?v=' + encodeURIComponent(version) : null;
+  return version ? iconAddress(bundle, version) : null;
+}
+
+function iconAddress(bundle, version) {
+  return '/icon/' + encodeURIComponent(bundle) + '.png?v=' + encodeURIComponent(version);
+}
+
+/**
+ * Fetches the icon set the view names, unless it is the one asked for
+ * last; resolves once it is held, or has failed (then each icon is
+ * fetched at its own address). Never rejects.
+ * @param {{icon_set?: string|null}} view
+ * @returns {Promise<void>}
+ */
+export function fetchIconSet(view) {
+  const version = view && view.icon_set;
+  if (!version || version === setVersion) return setArrival;
+  setVersion = version;
+  setArrival = fetch('/icons?v=' + encodeURIComponent(version))
+    .then((r) => (r.ok ? r.json() : {}))
+    .then((icons) => {
+      if (version !== setVersion) return;
+      FROM_SET.clear();
+      for (const [bundle, entry] of Object.entries(icons)) {
+        const key = iconAddress(bundle, entry[0]);
+        if (!ICONS.has(key)) FROM_SET.set(key, entry[1]);
+      }
+    })
+    .catch(() => {});
+  return setArrival;
 }
 
 const MONO_COLOURS = new Map();
@@ -68,7 +106,9 @@ export function masterIcon(bundle) {
     master.draggable = false;
     master.alt = '';
     master.addEventListener('error', () => { MISSING.add(key); });
-    master.src = key;
+    const bytes = FROM_SET.get(key);
+    FROM_SET.delete(key);
+    master.src = bytes ? 'data:image/png;base64,' + bytes : key;
     ICONS.set(key, master);
   }
   return master;
@@ -89,6 +129,18 @@ export function iconSettled(bundle) {
 const VISIBLE_SOON = new Map();  // element -> what to do when seen
 let watcher = null;
 let sweepAt = 256;
+
+// What came into sight is drawn a few milliseconds at a time: hundreds of
+// thumbnails and tray icons at once would hold back, for a fifth of a
+// second, the phone's own icons finishing and anything the user does.
+const SEEN = [];
+let draining = false;
+function drainSeen() {
+  const until = performance.now() + 8;
+  while (SEEN.length && performance.now() < until) SEEN.shift()();
+  if (SEEN.length) setTimeout(drainSeen, 0);
+  else draining = false;
+}
 
 // A redraw replaces elements that were never seen; they are let go here
 // rather than watched for good.
@@ -116,8 +168,9 @@ export function whenVisible(node, fn) {
       watcher.unobserve(e.target);
       const run = VISIBLE_SOON.get(e.target);
       VISIBLE_SOON.delete(e.target);
-      if (run) run();
+      if (run) SEEN.push(run);
     }
+    if (SEEN.length && !draining) { draining = true; setTimeout(drainSeen, 0); }
   }, { rootMargin: '200px' });
   forgetDetached();
   VISIBLE_SOON.set(node, fn);

@@ -5,6 +5,7 @@ import { $ } from './dom.js';
 import { api, client, listAt, STOPPED } from './api.js';
 import { toast } from './dialogs.js';
 import { drawHeader, primeIcons, renderAll, setGeometry } from './view.js';
+import { fetchIconSet } from './icons.js';
 import { showResult } from './changes.js';
 
 // Throws when the view has no lists: there is nothing to draw from.
@@ -29,6 +30,9 @@ function takeView(view) {
 export async function load(asked) {
   const view = await (asked || api('/api/state'));
   performance.mark('cv-state');
+  // One request for every icon before the drawing, so the phone is drawn
+  // with its icons rather than with hundreds of requests behind it.
+  await fetchIconSet(view);
   takeView(view);
   setGeometry(view.metrics);
   drawHeader();
@@ -48,6 +52,7 @@ export async function load(asked) {
 
 /** @param {import('./api.js').StateView} view */
 export function adopt(view) {
+  fetchIconSet(view);
   takeView(view);
   drawHeader();
   renderAll();

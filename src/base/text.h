@@ -44,4 +44,8 @@ std::string ShowControls(std::string_view text);
 // which sorts as the times do.
 std::string UTCText(std::chrono::system_clock::time_point when);
 
+// `bytes` in standard base64 with padding (RFC 4648), as a data address
+// or a JSON string carries binary.
+std::string Base64(std::string_view bytes);
+
 }  // namespace corvane

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -38,6 +40,16 @@ TEST(TextTest, UTCTextIsISO8601InWholeSeconds) {
   using std::chrono::system_clock;
   EXPECT_EQ(UTCText(system_clock::time_point(std::chrono::milliseconds(1700000000999))), "2023-11-14T22:13:20Z");
   EXPECT_EQ(UTCText(system_clock::time_point()), "1970-01-01T00:00:00Z");
+}
+
+TEST(TextTest, Base64PadsToWholeQuads) {
+  // The RFC 4648 vectors, and bytes past 0x7f that must not sign-extend.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+      {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"foobar", "Zm9vYmFy"},
+      {"\xff\xfe\x80", "//6A"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(Base64(bytes), text) << bytes;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +24,14 @@ namespace corvane::server {
 // rather than read whole into memory.
 inline constexpr size_t kMaxImageBytes = 32u << 20;
 
-// `html` with the first "__SESSION__" replaced by `token`; any later one
-// is left as it is.
+// `html` with the first "__SESSION__" replaced by `token` (any later one
+// is left as it is) and every "__ASSETS__" by "/v/" and WebFilesVersion(),
+// the folder under which the browser may keep the web files.
 std::string PreparePage(std::string_view html, std::string_view token);
+
+// A short hash of every embedded web file's name and content: the same
+// for one build, and changed by any change of a file.
+std::string_view WebFilesVersion();
 
 // The Content-Type for a file name, from its extension.
 std::string_view ContentTypeFor(std::string_view name);
@@ -33,7 +40,8 @@ std::string_view ContentTypeFor(std::string_view name);
 HttpReply NotFound();
 
 // The catch-all route: `page` for "/" and "/index.html", else the embedded
-// web file named by the path; never cached by the browser.
+// web file named by the path, never cached by the browser; or one named
+// "/v/<WebFilesVersion()>/<name>", kept for good.
 HttpReply WebFileReply(std::string_view path, const std::string& page);
 
 // The cached icon for the text after "/icon/" (with or without ".png"),
@@ -41,6 +49,38 @@ HttpReply WebFileReply(std::string_view path, const std::string& page);
 // version the answer may be kept for good (a changed image gets another
 // address); otherwise nothing is said about caching.
 HttpReply IconReply(const store::Store& store, std::string_view name, std::string_view version = {});
+
+// Every known icon in one answer, for "/icons": a JSON object of bundle
+// id to [version, PNG bytes in base64], so a page draws hundreds of icons
+// from one request instead of one each. An icon that changed while the
+// answer was made, or that would take the answer past kMaxIconSetBytes, is
+// left out; the page asks for it at its own address.
+inline constexpr size_t kMaxIconSetBytes = 64u << 20;
+
+// The answer's body, made at most once per set of versions: reading
+// hundreds of files takes long enough to be done when a read of the phone
+// ends (Prepare) rather than while a page waits for it.
+class IconSetCache {
+ public:
+  struct Body {
+    std::shared_ptr<const store::IconVersions> from;  // the versions it was made of
+    std::string json;
+    bool whole = false;  // nothing was left out
+  };
+  // The body for the store's current versions.
+  std::shared_ptr<const Body> Current(const store::Store& store);
+  void Prepare(const store::Store& store) { (void)Current(store); }
+
+ private:
+  std::mutex mu_;
+  // Guarded by mu_; never held while files are read.
+  std::shared_ptr<const Body> held_;
+};
+
+// The "/icons" answer. `version` is the address's "v": when it is the
+// set's current version (IconVersions::set) and nothing was left out, the
+// answer may be kept for good.
+HttpReply IconSetReply(IconSetCache& cache, const store::Store& store, std::string_view version);
 
 // The cached wallpaper, or 404; `version` as for icons.
 HttpReply WallpaperReply(const store::Store& store, std::string_view version = {});

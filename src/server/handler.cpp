@@ -31,6 +31,9 @@ Handler::Handler(Studio& studio, Admission admission, std::function<void()> on_a
       allowed_origin_("http://" + admission_.host()),
       page_(PreparePage(EmbeddedIndex(), studio.session())) {
   router_.Add("/api/state", [&studio](const HttpRequest&) { return writeJSON(RawJSON(studio.StateText())); });
+  router_.Add("/icons", [&studio](const HttpRequest& request) {
+    return IconSetReply(studio.icon_set(), studio.store(), QueryValue(request, "v"));
+  });
   router_.Add("/wallpaper", [&studio](const HttpRequest& request) {
     return WallpaperReply(studio.store(), QueryValue(request, "v"));
   });

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "server/files.h"
 #include "server/http_server.h"
 #include "server/test_http.h"
@@ -325,6 +326,74 @@ TEST_F(HandlerHttpTest, VersionedImageAddressesAreKeptUntilTheImageChanges) {
   RawReply fresh = Send("GET", "/icon/com.example.notes.png?v=" + icon_after, Page());
   EXPECT_EQ(fresh.body, changed);
   EXPECT_EQ(fresh.Header("cache-control"), kKept);
+}
+
+// All icons in one answer: the view and the status name the set's version,
+// the answer under it may be kept for good, and a changed icon makes a new
+// set whose answer carries the new bytes while the old address is no
+// longer kept.
+TEST_F(HandlerHttpTest, TheIconSetHoldsEveryIconUnderTheSetsVersion) {
+  const std::string kKept = "public, max-age=31536000, immutable";
+  auto set_in_view = [&] { return ParseJSON(Send("GET", "/api/state", Api()).body)["icon_set"]; };
+  EXPECT_TRUE(set_in_view().is_null()) << "no icons, no set";
+
+  ASSERT_TRUE(store_->WriteIcon("com.example.notes", kIconBytes));
+  ASSERT_TRUE(store_->WriteIcon("com.example.chess", "\xff\xfe chess"));
+  nlohmann::json view = ParseJSON(Send("GET", "/api/state", Api()).body);
+  const std::string set = view["icon_set"];
+  EXPECT_EQ(ParseJSON(Send("GET", "/api/status", Api()).body)["icon_set"], set);
+
+  RawReply reply = Send("GET", "/icons?v=" + set, Page());
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.Header("content-type"), "application/json");
+  EXPECT_EQ(reply.Header("cache-control"), kKept);
+  EXPECT_EQ(ParseJSON(reply.body),
+            nlohmann::json({{"com.example.chess", {view["icons"]["com.example.chess"], Base64("\xff\xfe chess")}},
+                            {"com.example.notes", {view["icons"]["com.example.notes"], Base64(kIconBytes)}}}));
+
+  std::string changed = kIconBytes;
+  changed.back() = 'X';
+  ASSERT_TRUE(store_->WriteIcon("com.example.notes", changed));
+  const std::string new_set = set_in_view();
+  EXPECT_NE(new_set, set);
+  RawReply old = Send("GET", "/icons?v=" + set, Page());
+  EXPECT_EQ(old.Header("cache-control"), "no-store");
+  RawReply fresh = Send("GET", "/icons?v=" + new_set, Page());
+  EXPECT_EQ(fresh.Header("cache-control"), kKept);
+  EXPECT_EQ(ParseJSON(fresh.body)["com.example.notes"][1], Base64(changed));
+  // Like every file route, the set is for the admitted browser only.
+  EXPECT_EQ(Send("GET", "/icons?v=" + new_set, Stranger()).status, 403);
+}
+
+// The page names its files under this build's folder, where the browser
+// may keep them; any other folder gets the current file, not kept.
+TEST_F(HandlerHttpTest, WebFilesUnderTheBuildsFolderAreKeptForGood) {
+  const std::string folder = "/v/" + std::string(WebFilesVersion()) + "/";
+  const std::string page = Send("GET", "/", Page()).body;
+  EXPECT_EQ(Occurrences(page, "__ASSETS__"), 0u);
+  EXPECT_NE(page.find("src=\"" + folder + "app.js\""), std::string::npos);
+  struct Case {
+    std::string target;
+    int status;
+    const char* cache_control;
+  };
+  const Case cases[] = {
+      {folder + "app.js", 200, "public, max-age=31536000, immutable"},
+      {folder + "style.css", 200, "public, max-age=31536000, immutable"},
+      {"/v/0123456789abcdef/app.js", 200, "no-store"},
+      {folder + "index.html", 404, "no-store"},
+      {folder, 404, "no-store"},
+      {folder + "missing.js", 404, "no-store"},
+      {"/v/app.js", 404, "no-store"},
+  };
+  for (const Case& c : cases) {
+    RawReply reply = Send("GET", c.target, Page());
+    EXPECT_EQ(reply.status, c.status) << c.target;
+    EXPECT_EQ(reply.Header("cache-control"), c.cache_control) << c.target;
+    if (c.status == 200) {
+      EXPECT_EQ(reply.body, WebFiles().at(c.target.substr(c.target.rfind('/') + 1))) << c.target;
+    }
+  }
 }
 
 TEST_F(HandlerHttpTest, BodiesOverTheLimitCannotBeUnderstood) {

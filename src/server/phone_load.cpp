@@ -234,6 +234,7 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
     for (const std::string& bundle : iconBundles(layout, installed)) (void)store().HasIcon(bundle);
   }
   (void)springboard.Close();
+  icon_set_.Prepare(store());
   return {};
 }
 

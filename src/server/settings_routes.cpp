@@ -90,6 +90,10 @@ void registerSettingsRoutes(Router& router, Studio& studio) {
   router.Add("/api/status", [&studio](const HttpRequest&) {
     nlohmann::json reply = ProgressJSON(studio.Progress());
     reply["onboarded"] = studio.store().LoadPrefs().onboarded;
+    // As the state view names it, so a page can ask for the icons while
+    // the (larger, locked) state view is still on its way.
+    std::shared_ptr<const store::IconVersions> icons = studio.store().KnownIcons();
+    reply["icon_set"] = icons->entries.empty() ? nlohmann::json(nullptr) : nlohmann::json(icons->set);
     return writeJSON(reply);
   });
 

@@ -108,7 +108,7 @@ model::Layout Variant(model::Layout layout, size_t missing, size_t extra) {
 }
 
 TEST_F(SettingsRoutesTest, StatusFollowsTheOnboardedFlagAndKeepsTheOtherSettings) {
-  EXPECT_EQ(Call("/api/status"), json({{"phase", "idle"}, {"step", ""}, {"error", ""}, {"onboarded", false}}));
+  EXPECT_EQ(Call("/api/status"), json({{"phase", "idle"}, {"step", ""}, {"error", ""}, {"onboarded", false}, {"icon_set", nullptr}}));
   ASSERT_TRUE(store_->SavePrefs(false, {{"grid", "on"}}, {"com.example.a"}));
 
   EXPECT_EQ(Call("/api/onboarded", json{{"seen", true}}), json({{"ok", true}}));

@@ -425,7 +425,15 @@ std::string StateTextLocked(const SessionState& state, const ViewExtras& extras)
   // Every page of one layout is matched to a page of the other, the same
   // and in the same order, exactly when there is no record.
   out.append(",\"dirty\":").append(Bool(loaded && !changes.empty()));
-  out.append(",\"icons\":").append(extras.icons ? *extras.icons : std::string("{}"));
+  // The whole set's version names the one address all icons come from
+  // together (files.h), so a page asks for them in one request.
+  out.append(",\"icon_set\":");
+  if (extras.icons && !extras.icons->entries.empty()) {
+    AppendJSONString(extras.icons->set, &out);
+  } else {
+    out.append("null");
+  }
+  out.append(",\"icons\":").append(extras.icons ? extras.icons->json : std::string("{}"));
   out.append(",\"last_verify\":").append(state.last_run ? EncodeJSON(*state.last_run) : std::string("null"));
   out.append(",\"lists\":[");
   for (size_t j = 0; j < state.working.size(); ++j) {

@@ -134,8 +134,8 @@ std::vector<PageChange> ChangesLocked(const SessionState& state, const std::vect
 // the preferences and the versions of the cached images.
 struct ViewExtras {
   std::vector<std::string> pinned;
-  // A JSON object of bundle id to icon version; "{}" when absent.
-  std::shared_ptr<const std::string> icons;
+  // The known icons' versions; none when absent.
+  std::shared_ptr<const store::IconVersions> icons;
   std::string wallpaper;  // the wallpaper's version, "" when none
 };
 

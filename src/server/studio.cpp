@@ -74,7 +74,7 @@ Result<std::unique_ptr<Studio>> Studio::New(std::shared_ptr<store::Store> store)
 }
 
 ViewExtras Studio::Extras() const {
-  return ViewExtras{store_->LoadPrefs().pinned, store_->IconVersionsJSON(), store_->WallpaperVersion()};
+  return ViewExtras{store_->LoadPrefs().pinned, store_->KnownIcons(), store_->WallpaperVersion()};
 }
 
 std::string Studio::StateText() const {
@@ -157,6 +157,7 @@ Result<void> Studio::LoadFixture(const std::string& path, const ProgressFn& prog
   // can keep them; nothing looks at the files again while the view is built.
   for (const std::string& bundle : model::AppSet(layout)) (void)store_->HasIcon(bundle);
   store_->NoteWallpaper();
+  icon_set_.Prepare(*store_);
   TRY(StoreReadLayout(std::move(layout), nullptr, device::Info{"Fixture", "offline", "fixture", "", ""},
                       DefaultMetrics(), true));
   if (progress) {

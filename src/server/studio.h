@@ -32,6 +32,7 @@
 #include "device/info.h"
 #include "device/usbmux.h"
 #include "model/items.h"
+#include "server/files.h"
 #include "store/store.h"
 #include "update/update.h"
 
@@ -211,6 +212,9 @@ class Studio {
   // The data folder. A session made without one has a folder that is
   // always empty and can never be written.
   store::Store& store() const { return *store_; }
+  // Every known icon in one answer ("/icons"), made again only when an
+  // icon's version changed; a load prepares it before it reports ready.
+  IconSetCache& icon_set() const { return icon_set_; }
   // The App Store category catalog, kept in catalog.json in the data
   // folder (in memory only for a session without one). It has its own
   // lock; callers may hold `mu` around Cached, never around Lookup.
@@ -277,6 +281,9 @@ class Studio {
   const std::shared_ptr<store::Store> store_;
   const std::unique_ptr<catalog::Catalog> catalog_;
   const std::unique_ptr<update::Checker> updates_;
+
+  // Locks itself.
+  mutable IconSetCache icon_set_;
 
   mutable std::mutex mu_;
   // Guarded by mu_.

@@ -98,7 +98,7 @@ bool Store::HasIcon(std::string_view bundle) const {
   if (signature.empty()) {
     if (it != icon_versions_.end()) {
       icon_versions_.erase(it);
-      icon_versions_json_ = nullptr;
+      known_icons_ = nullptr;
     }
     return false;
   }
@@ -106,7 +106,7 @@ bool Store::HasIcon(std::string_view bundle) const {
   // is named by what the look found.
   if (it == icon_versions_.end() || it->second.signature != signature) {
     icon_versions_.insert_or_assign(std::string(bundle), ImageVersion{signature, signature});
-    icon_versions_json_ = nullptr;
+    known_icons_ = nullptr;
   }
   return true;
 }
@@ -118,7 +118,7 @@ Result<void> Store::WriteIcon(std::string_view bundle, std::string_view bytes) {
   ImageVersion version{ContentVersion(bytes), SignatureOf(path)};
   std::lock_guard lock(versions_mu_);
   icon_versions_.insert_or_assign(std::string(bundle), std::move(version));
-  icon_versions_json_ = nullptr;
+  known_icons_ = nullptr;
   return {};
 }
 
@@ -138,21 +138,23 @@ std::string Store::IconVersion(std::string_view bundle) const {
   return it == icon_versions_.end() ? "" : it->second.version;
 }
 
-std::shared_ptr<const std::string> Store::IconVersionsJSON() const {
+std::shared_ptr<const IconVersions> Store::KnownIcons() const {
   std::lock_guard lock(versions_mu_);
-  if (!icon_versions_json_) {
-    auto text = std::make_shared<std::string>("{");
-    bool first = true;
+  if (!known_icons_) {
+    auto known = std::make_shared<IconVersions>();
+    known->json.push_back('{');
+    known->entries.reserve(icon_versions_.size());
     for (const auto& [bundle, version] : icon_versions_) {
-      if (!first) text->push_back(',');
-      first = false;
+      if (known->entries.size()) known->json.push_back(',');
       // Both are plain ASCII: ValidBundle letters and hexadecimal digits.
-      text->append("\"").append(bundle).append("\":\"").append(version.version).append("\"");
+      known->json.append("\"").append(bundle).append("\":\"").append(version.version).append("\"");
+      known->entries.emplace_back(bundle, version.version);
     }
-    text->push_back('}');
-    icon_versions_json_ = std::move(text);
+    known->json.push_back('}');
+    known->set = ContentVersion(known->json);
+    known_icons_ = std::move(known);
   }
-  return icon_versions_json_;
+  return known_icons_;
 }
 
 std::string Store::WallpaperVersion() const {

@@ -81,6 +81,16 @@ bool ValidBundle(std::string_view bundle);
 // from both ends, "layout" when nothing is left, at most 48 characters.
 std::string safeFileName(std::string_view name);
 
+// Every known icon's version at one moment: as the JSON object of bundle
+// id to version that the state view carries, as a sorted list, and as one
+// version of the whole set (a hash of the JSON), which changes whenever
+// any icon's version does.
+struct IconVersions {
+  std::string json;
+  std::vector<std::pair<std::string, std::string>> entries;  // bundle id, version
+  std::string set;
+};
+
 class Store {
  public:
   // Seconds since the epoch; injectable so tests can fix the backup stamp.
@@ -163,10 +173,10 @@ class Store {
   // Looks at the cached wallpaper once and records its version.
   void NoteWallpaper() const;
   // The recorded versions: of one icon ("" when none is known), of every
-  // known icon as a JSON object of bundle id to version (built again only
-  // after a version changed), and of the wallpaper.
+  // known icon (built again only after a version changed), and of the
+  // wallpaper.
   std::string IconVersion(std::string_view bundle) const;
-  std::shared_ptr<const std::string> IconVersionsJSON() const;
+  std::shared_ptr<const IconVersions> KnownIcons() const;
   std::string WallpaperVersion() const;
   // The cached icon or wallpaper bytes, when the file is a regular file of
   // at most `cap` bytes. Each is opened inside the opened cache folders
@@ -202,7 +212,7 @@ class Store {
     std::string signature;  // the file as last seen (size, time, number)
   };
   mutable std::map<std::string, ImageVersion, std::less<>> icon_versions_;
-  mutable std::shared_ptr<const std::string> icon_versions_json_;  // null when out of date
+  mutable std::shared_ptr<const IconVersions> known_icons_;  // null when out of date
   mutable ImageVersion wallpaper_version_;
 };
 

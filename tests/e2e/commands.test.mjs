@@ -291,7 +291,7 @@ test('the question before deleting a page words what the server says it would af
         '2 widgets and web clips on this page will be deleted.\n\nYou can undo this.' },
   ];
   for (const c of cases) {
-    const text = await page.evaluate(async (a) => (await import('/pages.js')).deleteMessage(a), c.answer);
+    const text = await page.evaluate(async (a) => (await pageModule('pages.js')).deleteMessage(a), c.answer);
     assert.equal(text, c.text, c.name);
   }
   await context.close();

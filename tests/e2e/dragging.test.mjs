@@ -71,7 +71,7 @@ const frame = () => page.evaluate(() => new Promise((r) => requestAnimationFrame
 async function idle() {
   for (let i = 0; i < 200; i++) {
     const quiet = await page.evaluate(async () => {
-      const d = await import('/drag.js');
+      const d = await pageModule('drag.js');
       return !d.busy() && !d.dragging() && !d.justDragged() && !document.querySelector('.dragghost, .dslot');
     });
     if (quiet) return;
@@ -126,7 +126,7 @@ async function toastSays(text) {
 // dock bar, and the revision.
 async function assertDrawn() {
   const got = await page.evaluate(async () => {
-    const { api, client } = await import('/api.js');
+    const { api, client } = await pageModule('api.js');
     const state = await api('/api/state');
     const ids = (sel) => [...document.querySelectorAll(sel)].map((e) => e.dataset.id || e.className);
     const tilesOf = (index) => state.lists.find((l) => l.index === index).tiles.map((t) => t.id);
@@ -339,7 +339,7 @@ test('held over a folder an app goes into it, held over an app it makes a folder
 test('the dwell preference sets the hold times: slow 512 and 832 ms, fast 192 and 312 ms', async () => {
   await reset();
   assert.deepEqual(await page.evaluate(async () => {
-    const d = await import('/drag.js');
+    const d = await pageModule('drag.js');
     return ['fast', 'normal', 'slow'].map((w) => d.holdTimes(w));
   }), [{ fold: 192, newFold: 312 }, { fold: 320, newFold: 520 }, { fold: 512, newFold: 832 }]);
   // Slow: an app held over an app arms only after 832 ms, measured from
@@ -541,7 +541,7 @@ test('no drag starts while a drop is in flight, and the held request is the only
   const first = await press(await icon(tile('t1.1')));
   await glide(first, await point(tile('t1.4'), 0.12, 0.5));
   await page.mouse.up();
-  await page.waitForFunction(async () => (await import('/drag.js')).busy());
+  await page.waitForFunction(async () => (await pageModule('drag.js')).busy());
   await screenshot(page, 'drag-in-flight');
   // A second drag while the first is in flight: nothing lifts.
   const clock = await icon(tile('t1.6'));
@@ -591,7 +591,7 @@ test('a touch drag the system cancels sends nothing and leaves the layout as the
 test('capacity as the editor counts it: free cells by declared size, the full texts, the nearest page with room', async () => {
   await reset();
   const got = await page.evaluate(async () => {
-    const d = await import('/capacity.js');
+    const d = await pageModule('capacity.js');
     return {
       free: [0, 1, 2, 3, 4].map((i) => d.freeCells(i)),
       cells: [{ kind: 'widget', size: 'small' }, { kind: 'widget', size: 'medium' }, { kind: 'widget', size: 'large' }, { kind: 'other' }, { kind: 'app' }].map(d.cellsOf),

@@ -94,12 +94,12 @@ test('draws the header, page list, phone, dock and panels of the demo layout', a
   await context.close();
 });
 
-test('icons: one image load per bundle across redraws; a missing icon becomes the monogram without a request', async () => {
+test('icons: one request for all of them across redraws; a missing icon becomes the monogram without a request', async () => {
   const { context, page } = await openPage(browser);
   const loads = new Map();
   page.on('request', (r) => {
     const p = new URL(r.url()).pathname;
-    if (p.startsWith('/icon/')) loads.set(p, (loads.get(p) || 0) + 1);
+    if (p.startsWith('/icon')) loads.set(p, (loads.get(p) || 0) + 1);
   });
   await page.goto(server.address);
   await waitForEditor(page);
@@ -111,7 +111,8 @@ test('icons: one image load per bundle across redraws; a missing icon becomes th
   for (let i = 0; i < 3; i++) await inPage(page, (m) => m.renderAll());
   await page.click('#viewseg [data-view="all"]');
   await page.click('#viewseg [data-view="single"]');
-  assert.equal(loads.get('/icon/com.apple.Maps.png'), 1);
+  // Every icon came in the set; none was asked for on its own.
+  assert.deepEqual([...loads], [['/icons', 1]]);
   // A redraw paints the icon in the same task, without waiting for a load.
   const painted = await inPage(page, (m) => {
     m.renderAll();
@@ -121,6 +122,7 @@ test('icons: one image load per bundle across redraws; a missing icon becomes th
   assert.equal(painted, 32);
   // An icon the cache does not have is never asked for.
   assert.equal(loads.get('/icon/com.apple.mobilecal.png'), undefined);
+  assert.deepEqual([...loads], [['/icons', 1]]);
   assert.equal(await page.$$eval('#grid .tile[data-id="t1.5"] img.ic', (i) => i.length), 1);
 
   // The monogram: first letter, colour from the name's hash.
@@ -145,7 +147,7 @@ test('a load and a reload ask for no image the cache lacks, and the reload fetch
   const seen = [];
   page.on('response', (r) => {
     const p = new URL(r.url()).pathname;
-    if (p.startsWith('/icon/') || p === '/wallpaper') seen.push(r.status() + ' ' + p);
+    if (p.startsWith('/icon') || p === '/wallpaper') seen.push(r.status() + ' ' + p);
   });
   const drawn = async () => {
     await waitForEditor(page);
@@ -158,7 +160,7 @@ test('a load and a reload ask for no image the cache lacks, and the reload fetch
   await page.goto(server.address);
   await drawn();
   assert.deepEqual(seen.filter((s) => !s.startsWith('200 ')), []);
-  assert.ok(seen.includes('200 /icon/com.apple.Maps.png'), seen.join(', '));
+  assert.deepEqual(seen.filter((s) => s.includes('/icon')), ['200 /icons']);
   // The apps without an image are monograms from the start, and no page
   // of the list waits for one.
   assert.ok(await page.$$eval('#grid .mono', (m) => m.length) > 0);
@@ -166,7 +168,7 @@ test('a load and a reload ask for no image the cache lacks, and the reload fetch
   await page.reload();
   await drawn();
   const fetched = await page.evaluate(() => performance.getEntriesByType('resource')
-    .filter((e) => /^\/(icon\/|wallpaper)/.test(new URL(e.name).pathname) && e.transferSize > 0)
+    .filter((e) => /^\/(icon\/|icons$|wallpaper)/.test(new URL(e.name).pathname) && e.transferSize > 0)
     .map((e) => new URL(e.name).pathname));
   assert.deepEqual(fetched, []);
   assert.deepEqual(seen.filter((s) => !s.startsWith('200 ')), []);

@@ -102,6 +102,11 @@ export async function launchBrowser() {
 export async function openPage(browser, { colorScheme = 'light', width = 1440, height = 900, reducedMotion = 'reduce',
   timezoneId } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, colorScheme, reducedMotion, timezoneId });
+  // The page's modules live under its build's folder; a test reaches the
+  // page's own instance of one by its name.
+  await context.addInitScript(() => {
+    window.pageModule = (name) => import(new URL(name, document.querySelector('script[type="module"]').src).href);
+  });
   const page = await context.newPage();
   page.setDefaultTimeout(10000);
   const errors = [];
@@ -127,7 +132,7 @@ export async function session(page) {
 // over test variables; pass them in `arg` (JSON).
 export async function inPage(page, fn, arg) {
   return page.evaluate(`(async () => {
-    const m = Object.assign({}, await import('/api.js'), await import('/session.js'), await import('/view.js'));
+    const m = Object.assign({}, await pageModule('api.js'), await pageModule('session.js'), await pageModule('view.js'));
     return (${fn})(m, ${JSON.stringify(arg ?? null)});
   })()`);
 }

@@ -285,7 +285,7 @@ test('a toast shows its whole sentence, however long', async () => {
   const { context, page } = await editor({ width: 760, height: 900 });
   const sentence = 'Page 3 is full, and so is every other page. Add a new page, and then try again. ' +
     'Nothing was moved, and nothing was sent to your iPhone.';
-  await page.evaluate(async (text) => (await import('/dialogs.js')).toast(text, 60000), sentence);
+  await page.evaluate(async (text) => (await pageModule('dialogs.js')).toast(text, 60000), sentence);
   const shown = await page.$eval('#toast', (t) => {
     const box = t.getBoundingClientRect();
     const range = document.createRange();

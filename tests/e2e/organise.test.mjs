@@ -284,7 +284,7 @@ test('taking apps out of folders: the counts, the sort and its Undo; the selecte
   }
 });
 
-const setPinned = (page, bundle, name, on) => page.evaluate(([b, n, o]) => import('/pages.js').then((m) => m.setPinned(b, n, o)), [bundle, name, on]);
+const setPinned = (page, bundle, name, on) => page.evaluate(([b, n, o]) => pageModule('pages.js').then((m) => m.setPinned(b, n, o)), [bundle, name, on]);
 
 test('folders by category from a page row: proposals by page, unticked and renamed, one Undo per folder', async () => {
   const { context, page, errors } = await editor();
@@ -393,14 +393,14 @@ test('category proposals: on the page holding most apps, the lower page on a tie
     Travel: ['x1', 'y1'],
     Missing: ['e1', 'nowhere'],
   };
-  const plan = await page.evaluate(([c, t]) => import('/orgplan.js').then((m) => m.categoryPlan(c, t)
+  const plan = await page.evaluate(([c, t]) => pageModule('orgplan.js').then((m) => m.categoryPlan(c, t)
     .map((g) => [g.list, g.folders.map((f) => f.name + ':' + f.apps.map((a) => a.bundle).join(','))])), [categories, targets]);
   assert.deepEqual(plan, [
     [1, ['Travel:x1,y1']],
     [2, ['Games:a1,a2,a3,a4,a5,a6', 'News:d1,d2,x1']],
     [4, ['Music:b1,b2,b3']],
   ]);
-  const none = await page.evaluate(([c, t]) => import('/orgplan.js').then((m) => m.categoryPlan(c, t).length),
+  const none = await page.evaluate(([c, t]) => pageModule('orgplan.js').then((m) => m.categoryPlan(c, t).length),
     [{ Lone: ['c1'], Missing: ['e1'] }, targets]);
   assert.equal(none, 0);
   assert.deepEqual(errors, []);

@@ -30,8 +30,13 @@ test('loading the editor logs no script error and fails no request but missing i
   assert.deepEqual(problems, []);
   assert.deepEqual(errors, []);
   assert.ok(icons.every((s) => s === 404), 'icons answered ' + icons.join(', '));
-  // The page is modules: the entry and what it imports, each fetched once.
-  assert.ok(modules.includes('/app.js') && modules.includes('/api.js'), modules.join(', '));
+  // The page is modules: the entry and what it imports, each fetched once,
+  // all from the one folder of this build.
+  const folders = new Set(modules.map((m) => m.slice(0, m.lastIndexOf('/') + 1)));
+  assert.equal(folders.size, 1, modules.join(', '));
+  const [folder] = folders;
+  assert.match(folder, /^\/v\/[0-9a-f]+\/$/);
+  assert.ok(modules.includes(folder + 'app.js') && modules.includes(folder + 'api.js'), modules.join(', '));
   assert.equal(new Set(modules).size, modules.length, modules.join(', '));
   await context.close();
 });

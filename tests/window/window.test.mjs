@@ -83,8 +83,10 @@ function control(request) {
 async function inPage(body) {
   const answer = await control({
     cmd: 'eval',
-    script: `const m = Object.assign({}, await import('/api.js'), await import('/session.js'),
-               await import('/dialogs.js'), await import('/folder.js'), await import('/prefs.js')); ${body}`,
+    // The page's modules live under its build's folder.
+    script: `const mod = (n) => import(new URL(n, document.querySelector('script[type="module"]').src).href);
+             const m = Object.assign({}, await mod('api.js'), await mod('session.js'),
+               await mod('dialogs.js'), await mod('folder.js'), await mod('prefs.js')); ${body}`,
   });
   assert.ok(answer.ok, 'the page script failed: ' + answer.error);
   return answer.value;
