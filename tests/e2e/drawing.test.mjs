@@ -353,10 +353,13 @@ test('quick changes of a preference reach the disk in the order they were made',
     answered++;
     if (r === held) heldDone = true;
   });
+  // Held until every click is made, however long the clicks take.
+  let release;
+  const clicked = new Promise((r) => { release = r; });
   await page.route('**/api/prefs/save', async (route) => {
     if (!held) {
       held = route.request();
-      await new Promise((r) => setTimeout(r, 400));
+      await clicked;
     }
     await route.continue();
   });
@@ -364,6 +367,7 @@ test('quick changes of a preference reach the disk in the order they were made',
   await page.click('#viewseg [data-view="single"]');
   await page.click('#viewseg [data-view="all"]');
   await page.click('#viewseg [data-view="single"]');
+  release();
   // Settled: the held write answered, nothing in flight, and what the disk says.
   const settled = async () => ({
     done: heldDone && answered === sent,
