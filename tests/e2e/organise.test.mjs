@@ -490,8 +490,10 @@ after(async () => {
 async function plannedEditor() {
   const o = await openPage(shared.browser);
   await o.page.goto(planned.address);
-  if (await o.page.isVisible('#welcomedone')) await o.page.click('#welcomedone');
+  // The welcome is raised (or not) before the drawing, so once the editor
+  // is drawn it is there to dismiss if this server has not seen it yet.
   await waitForEditor(o.page);
+  if (await o.page.isVisible('#welcomedone')) await o.page.click('#welcomedone');
   return o;
 }
 
