@@ -44,6 +44,11 @@ std::string ShowControls(std::string_view text);
 // which sorts as the times do.
 std::string UTCText(std::chrono::system_clock::time_point when);
 
+// A 64-bit hash of `bytes` (FNV-1a) as 16 lowercase hexadecimal digits:
+// a short version that changes with the content, for addresses a browser
+// may keep. Not for anything that must resist a chosen collision.
+std::string ShortHash(std::string_view bytes);
+
 // `bytes` in standard base64 with padding (RFC 4648), as a data address
 // or a JSON string carries binary.
 std::string Base64(std::string_view bytes);

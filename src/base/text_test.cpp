@@ -42,6 +42,12 @@ TEST(TextTest, UTCTextIsISO8601InWholeSeconds) {
   EXPECT_EQ(UTCText(system_clock::time_point()), "1970-01-01T00:00:00Z");
 }
 
+TEST(TextTest, ShortHashIsFNV1a64InHex) {
+  EXPECT_EQ(ShortHash(""), "cbf29ce484222325");
+  EXPECT_EQ(ShortHash("a"), "af63dc4c8601ec8c");
+  EXPECT_NE(ShortHash("ab"), ShortHash("ba"));
+}
+
 TEST(TextTest, Base64PadsToWholeQuads) {
   // The RFC 4648 vectors, and bytes past 0x7f that must not sign-extend.
   const std::pair<std::string_view, std::string_view> cases[] = {

@@ -1,7 +1,5 @@
 #include "server/files.h"
 
-#include <cstdint>
-#include <cstdio>
 #include <memory>
 
 #include "base/text.h"
@@ -42,18 +40,14 @@ std::string PreparePage(std::string_view html, std::string_view token) {
 
 std::string_view WebFilesVersion() {
   static const std::string version = [] {
-    uint64_t h = 0xcbf29ce484222325ull;
-    auto mix = [&h](std::string_view bytes) {
-      for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
-      h = (h ^ 0xff) * 0x100000001b3ull;  // ends the name or content
-    };
+    std::string all;
     for (const auto& [name, content] : WebFiles()) {
-      mix(name);
-      mix(content);
+      // A NUL ends each part, so moving text between a name and a file
+      // cannot give the same hash.
+      all.append(name).push_back('\0');
+      all.append(content).push_back('\0');
     }
-    char text[24];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return std::string(text);
+    return ShortHash(all);
   }();
   return version;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/text.h"
 #include "store/atomic_file.h"
 #include "store/files.h"
 
@@ -39,16 +40,6 @@ std::string SignatureOf(const std::string& path) {
   std::snprintf(text, sizeof text, "%llx-%llx-%llx-%llx", static_cast<unsigned long long>(st->st_size),
                 static_cast<unsigned long long>(st->st_mtim.tv_sec),
                 static_cast<unsigned long long>(st->st_mtim.tv_nsec), static_cast<unsigned long long>(st->st_ino));
-  return text;
-}
-
-// The version of image bytes being written: a 64-bit hash of them, so the
-// same image written again keeps its address.
-std::string ContentVersion(std::string_view bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
-  char text[24];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
   return text;
 }
 
@@ -115,7 +106,8 @@ Result<void> Store::WriteIcon(std::string_view bundle, std::string_view bytes) {
   std::string path = IconPath(bundle);
   if (path.empty()) return Error("the bundle id is not fit to name an icon file");
   TRY(WriteFileAtomic(path, bytes));
-  ImageVersion version{ContentVersion(bytes), SignatureOf(path)};
+  // A hash of the bytes: the same image written again keeps its address.
+  ImageVersion version{ShortHash(bytes), SignatureOf(path)};
   std::lock_guard lock(versions_mu_);
   icon_versions_.insert_or_assign(std::string(bundle), std::move(version));
   known_icons_ = nullptr;
@@ -151,7 +143,7 @@ std::shared_ptr<const IconVersions> Store::KnownIcons() const {
       known->entries.emplace_back(bundle, version.version);
     }
     known->json.push_back('}');
-    known->set = ContentVersion(known->json);
+    known->set = ShortHash(known->json);
     known_icons_ = std::move(known);
   }
   return known_icons_;
@@ -188,7 +180,7 @@ std::optional<std::string> Store::ReadWallpaper(size_t cap) const {
 
 Result<void> Store::WriteWallpaper(std::string_view bytes) {
   TRY(WriteFileAtomic(WallpaperPath(), bytes));
-  ImageVersion version{ContentVersion(bytes), SignatureOf(WallpaperPath())};
+  ImageVersion version{ShortHash(bytes), SignatureOf(WallpaperPath())};
   std::lock_guard lock(versions_mu_);
   wallpaper_version_ = std::move(version);
   return {};
