@@ -47,6 +47,14 @@ function gateFail(text) {
   $('gateretry').hidden = false;
 }
 
+// The status; the icons leave as soon as it says the layout is ready,
+// rather than after the preferences and the larger state answer.
+function askStatus() {
+  const pending = api('/api/status');
+  pending.then((status) => { if (status.phase === 'ready') fetchIconSet(status); });
+  return pending;
+}
+
 // A later run (Try again) makes an earlier one stop at its next step.
 async function start() {
   const run = ++startRun;
@@ -56,10 +64,7 @@ async function start() {
   // ready and it holds a layout; otherwise it is asked for again once ready.
   const prefs = readPrefs();
   let asked = api('/api/state');
-  let pending = api('/api/status');
-  // The icons leave as soon as status names them, rather than after the
-  // preferences and the larger state answer.
-  pending.then((status) => { if (status.phase === 'ready') fetchIconSet(status); });
+  let pending = askStatus();
   await prefs;
   // The theme first, so nothing is drawn in the wrong one; the view before
   // the first drawing, so it does not switch after it.
@@ -78,7 +83,6 @@ async function start() {
       $('welcome').hidden = false;
     }
     if (status.phase === 'ready') {
-      fetchIconSet(status);
       const early = asked && await asked;
       const drawable = early && Array.isArray(early.lists) && early.lists.length > 0;
       try {
@@ -101,7 +105,7 @@ async function start() {
     gateBusy(status.step || LOOKING);
     asked = null;
     await sleep(350);
-    pending = api('/api/status');
+    pending = askStatus();
   }
 }
 
