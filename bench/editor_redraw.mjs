@@ -45,8 +45,8 @@ const iconsDone = () => {
 // One navigation (a first visit or a reload) to the phone drawn and to
 // every icon on it loaded, with the icon requests it made.
 // Icon requests (one icon's address, or all icons' at once) are those
-// that went to the server: a load from the
-// browser's cache transfers nothing. They are counted once the page is
+// that went to the server: a load from the browser's cache transfers
+// nothing. They are counted once the page is
 // quiet, so the icons it asks for after the phone's (the page list's)
 // count too, and the next reload finds the page done, as a user's would.
 async function timedNavigation(page, go) {
