@@ -372,6 +372,7 @@ TEST_F(HandlerHttpTest, WebFilesUnderTheBuildsFolderAreKeptForGood) {
   const std::string page = Send("GET", "/", Page()).body;
   EXPECT_EQ(Occurrences(page, "__ASSETS__"), 0u);
   EXPECT_NE(page.find("src=\"" + folder + "app.js\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"" + folder + "favicon.svg\""), std::string::npos);
   struct Case {
     std::string target;
     int status;
@@ -380,6 +381,7 @@ TEST_F(HandlerHttpTest, WebFilesUnderTheBuildsFolderAreKeptForGood) {
   const Case cases[] = {
       {folder + "app.js", 200, "public, max-age=31536000, immutable"},
       {folder + "style.css", 200, "public, max-age=31536000, immutable"},
+      {folder + "favicon.svg", 200, "public, max-age=31536000, immutable"},
       {"/v/0123456789abcdef/app.js", 200, "no-store"},
       {folder + "index.html", 404, "no-store"},
       {folder, 404, "no-store"},
