@@ -415,13 +415,20 @@ function renderTray() {
 export function drawHeader() {
   const device = client.STATE.device || {};
   const counts = client.STATE.counts || {};
-  $('devname').textContent = device.name || 'iPhone';
+  showCut($('devname'), device.name || 'iPhone');
   const pages = client.LISTS.filter((l) => !l.is_dock).length;
   let sub = 'iOS ' + (device.ios || '') + ', ' + countWords(pages, 'page');
   if (counts.placed) sub += ', ' + counts.placed + ' of ' + counts.installed + ' apps placed';
   if (counts.system) sub += ', ' + countWords(counts.system, 'system app');
   if (counts.unplaced) sub += ', ' + counts.unplaced + ' not on any page';
-  $('devsub').textContent = sub;
+  showCut($('devsub'), sub);
+}
+
+// The header cuts its lines short in a narrow window; the whole text stays
+// a hover away.
+function showCut(line, text) {
+  line.textContent = text;
+  line.title = text;
 }
 
 function renderBar() {

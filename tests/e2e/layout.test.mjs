@@ -149,6 +149,10 @@ test('at every window size the panels hold their content, the bar keeps one row,
       assert.ok(n.title.includes(n.label), width + ': title ' + n.title + ' for ' + n.label);
       assert.ok(n.px >= 9, width + ': ' + n.label + ' at ' + n.px.toFixed(1) + ' px');
     }
+    // The device lines: whole on screen, or whole in their titles.
+    const device = await page.$$eval('#devname, #devsub', (lines) => lines.map((l) =>
+      ({ fits: l.scrollWidth <= l.clientWidth, whole: l.title === l.textContent && l.textContent !== '' })));
+    for (const d of device) assert.ok(d.fits || d.whole, width + ': a device line cut with no title');
   }
   assert.deepEqual(errors, []);
   await context.close();
