@@ -93,8 +93,13 @@ export function wireAsk() {
 
 /* ---------- sheets ---------- */
 
-// Topmost first, for Escape. A sheet is open when it is not hidden.
-const SHEETS = ['askmodal', 'palette', 'reviewmodal', 'sugmodal', 'stackmodal', 'setmodal', 'layoutmodal', 'modal', 'welcome'];
+// Sheets and covers from the top layer down, as style.css stacks them:
+// Escape closes the topmost sheet, and the topmost holds the focus.
+const LAYERS = ['palette', 'askmodal', 'welcome', 'gate', 'reviewmodal', 'stackmodal', 'sugmodal', 'setmodal',
+  'layoutmodal', 'modal'];
+// A sheet is open when it is not hidden. The gate is a cover, not a sheet:
+// it goes when the phone is read, never by Escape.
+const SHEETS = LAYERS.filter((id) => id !== 'gate');
 const CLOSERS = new Map();
 
 /** How a sheet closes when it needs more than hiding (forgetting what it showed). */
@@ -134,11 +139,8 @@ export function closeOnBackdrop(id) {
 
 /* ---------- holding the focus ---------- */
 
-// Sheets and covers from the top layer down: while any is open, the top
-// one keeps the focus, so Tab never reaches the controls behind it. The
-// gate counts while it is not fading out.
-const HOLDERS = ['palette', 'askmodal', 'welcome', 'gate', 'reviewmodal', 'stackmodal', 'sugmodal', 'setmodal',
-  'layoutmodal', 'modal'];
+// While any layer is open, the top one keeps the focus, so Tab never
+// reaches the controls behind it. The gate counts while it is not fading out.
 const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]';
 const openers = new Map();
 const wasOpen = new Map();
@@ -159,7 +161,7 @@ function holderOpen(id) {
 }
 
 function topHolder() {
-  const id = HOLDERS.find(holderOpen);
+  const id = LAYERS.find(holderOpen);
   return id ? $(id) : null;
 }
 
@@ -204,7 +206,7 @@ function closed(box) {
 }
 
 function noticeHolders() {
-  for (const id of HOLDERS) {
+  for (const id of LAYERS) {
     const open = holderOpen(id);
     if (open === wasOpen.get(id)) continue;
     wasOpen.set(id, open);
@@ -233,7 +235,7 @@ function keepFocusIn(e) {
 
 function holdFocus() {
   const watch = new MutationObserver(noticeHolders);
-  for (const id of HOLDERS) {
+  for (const id of LAYERS) {
     wasOpen.set(id, false);
     if ($(id)) watch.observe($(id), { attributes: true, attributeFilter: ['hidden', 'class'] });
   }

@@ -156,6 +156,16 @@ test('sheets close with Escape from the top down; Settings writes preferences; t
   // A press on the backdrop closes it too.
   await page.mouse.click(5, 5);
   assert.equal(await open(page, 'setmodal'), false);
+  // The palette opens over a question too, and Escape closes it first.
+  await page.click('#save');
+  await page.waitForSelector('#askmodal', { state: 'visible' });
+  await page.keyboard.press('Control+k');
+  const asked = () => page.evaluate(() => ['palette', 'askmodal'].filter((id) => !document.getElementById(id).hidden));
+  assert.deepEqual(await asked(), ['palette', 'askmodal']);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await asked(), ['askmodal']);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await asked(), []);
   assert.deepEqual(errors, []);
   await context.close();
 });
