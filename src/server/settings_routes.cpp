@@ -93,7 +93,7 @@ void registerSettingsRoutes(Router& router, Studio& studio) {
     // As the state view names it, so a page can ask for the icons while
     // the (larger, locked) state view is still on its way.
     std::shared_ptr<const store::IconVersions> icons = studio.store().KnownIcons();
-    reply["icon_set"] = icons->entries.empty() ? nlohmann::json(nullptr) : nlohmann::json(icons->set);
+    reply["icon_set"] = icons->set.empty() ? nlohmann::json(nullptr) : nlohmann::json(icons->set);
     return writeJSON(reply);
   });
 

@@ -428,7 +428,7 @@ std::string StateTextLocked(const SessionState& state, const ViewExtras& extras)
   // The whole set's version names the one address all icons come from
   // together (files.h), so a page asks for them in one request.
   out.append(",\"icon_set\":");
-  if (extras.icons && !extras.icons->entries.empty()) {
+  if (extras.icons && !extras.icons->set.empty()) {
     AppendJSONString(extras.icons->set, &out);
   } else {
     out.append("null");

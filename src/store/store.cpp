@@ -143,7 +143,7 @@ std::shared_ptr<const IconVersions> Store::KnownIcons() const {
       known->entries.emplace_back(bundle, version.version);
     }
     known->json.push_back('}');
-    known->set = ShortHash(known->json);
+    if (!known->entries.empty()) known->set = ShortHash(known->json);
     known_icons_ = std::move(known);
   }
   return known_icons_;

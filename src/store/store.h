@@ -84,7 +84,8 @@ std::string safeFileName(std::string_view name);
 // Every known icon's version at one moment: as the JSON object of bundle
 // id to version that the state view carries, as a sorted list, and as one
 // version of the whole set (a hash of the JSON), which changes whenever
-// any icon's version does.
+// any icon's version does. With no icon known there is no set to ask for,
+// and `set` is empty.
 struct IconVersions {
   std::string json;
   std::vector<std::pair<std::string, std::string>> entries;  // bundle id, version
