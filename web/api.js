@@ -19,6 +19,7 @@
  * @property {number} slot      widgets: the real position in the list; 0 for other tiles
  * @property {string} [selected] widgets only: the id of the stack member on top
  * @property {Tile[]} [members] folder members, or the widgets of a stack of two or more
+ * @property {number} [uid]     folders and widgets: the server's identity for the item, kept while it lives
  */
 
 /**
@@ -108,12 +109,12 @@ export const client = {
   REV: 0,
   /** list index of the current page (0 is the dock) */
   SELECTED: 1,
-  /** @type {{list: number, pos: number}|null} the folder in the folder sheet */
+  /** @type {{list: number, pos: number, uid?: number}|null} the folder in the folder sheet, followed by `uid` */
   OPEN_FOLDER: null,
   /** @type {'single'|'all'} */
   VIEW: 'single',
   SHOW_DOCK: true,
-  /** @type {Set<string>} selected tiles, keyed "list.pos" */
+  /** @type {Set<string>} selected tiles by identity (tileKey), in the order picked */
   SELECTED_TILES: new Set(),
   /** selection mode: a press picks a tile */
   SELECTING: false,
@@ -121,8 +122,10 @@ export const client = {
   QUERY: '',
   /** the search text as typed, trimmed, for the status line */
   QUERY_TEXT: '',
-  /** a changing request is in flight; a new drag must not start */
-  BUSY: false,
+  /** changing requests from their send until their answer is drawn */
+  PENDING: 0,
+  /** a change is under way: no drag, history step, menu command or key may start another */
+  get BUSY() { return this.PENDING > 0; },
   /** the revision the open review was made from: the apply writes what was reviewed */
   REVIEW_REV: null,
   /** @type {Object<string, string>} window preferences, filled at start-up */
@@ -132,6 +135,30 @@ export const client = {
 /** @returns {List|null} */
 export function listAt(index) {
   return client.LISTS.find((l) => l.index === index) || null;
+}
+
+/**
+ * What a tile is across revisions, for the selection: an app by its
+ * bundle id (an app appears once in a layout), a folder or widget by the
+ * identity the server keeps on it, anything else by its place.
+ * @param {Tile} t
+ */
+export function tileKey(t, list, pos) {
+  if (t.kind === 'app' && t.bundle) return 'b:' + t.bundle;
+  if (t.uid) return 'u:' + t.uid;
+  return 'p:' + list + '.' + pos;
+}
+
+/**
+ * Where the tile with `key` is now.
+ * @returns {Map<string, {list: number, pos: number, tile: Tile}>}
+ */
+export function tilesByKey() {
+  const out = new Map();
+  for (const l of client.LISTS) {
+    l.tiles.forEach((tile, pos) => out.set(tileKey(tile, l.index, pos), { list: l.index, pos, tile }));
+  }
+  return out;
 }
 
 export function sessionToken() {

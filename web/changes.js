@@ -103,6 +103,14 @@ function appliedAt(when) {
   return 'Applied on ' + at.toLocaleDateString(undefined, { day: 'numeric', month: 'long' }) + ' at ' + time;
 }
 
+/**
+ * Whether the phone took the layout: only then is it "applied".
+ * @param {import('./api.js').ApplyResult} a
+ */
+export function phoneFollowed(a) {
+  return !!a && a.ok && !a.dry_run && (a.confidence === 'visible' || a.confidence === 'partial');
+}
+
 /** @param {import('./api.js').ApplyResult} answer */
 export function showResult(answer) {
   const parts = [];
@@ -116,7 +124,7 @@ export function showResult(answer) {
       : (confidence === 'partial' || confidence === 'simulated') ? 'amber' : 'bad';
     const box = el('div', 'rbox ' + tone);
     box.append(el('div', 'rtext', a.message || 'Your changes have been applied.'));
-    const when = a.when ? appliedAt(a.when) : '';
+    const when = a.when && phoneFollowed(a) ? appliedAt(a.when) : '';
     if (when) box.append(el('div', 'rwhen', when));
     parts.push(box);
   }

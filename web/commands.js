@@ -5,7 +5,7 @@
 import { $ } from './dom.js';
 import { api, client } from './api.js';
 import { anySheetOpen, ask, closeOnBackdrop, toast } from './dialogs.js';
-import { change, settle } from './session.js';
+import { change, settle, whileBusy } from './session.js';
 import { setView } from './view.js';
 import { addPage, archiveUnplaced } from './pages.js';
 import { openLayouts, wireLayouts } from './layouts.js';
@@ -20,7 +20,10 @@ import { wireOrganise } from './organise.js';
 
 export { deletePage } from './pages.js';
 
+// A second press while a step is on its way is ignored: it would be sent
+// with the revision the first one is about to replace.
 function history(which) {
+  if (client.BUSY) return Promise.resolve(null);
   return change('/api/' + which, {});
 }
 
@@ -39,7 +42,7 @@ async function refreshFromPhone() {
   // Refreshing discards the working layout on purpose, so it names no
   // revision. With no answer at all the state is read anyway: that read
   // says whether the editor is still there.
-  const answer = await api('/api/refresh');
+  const answer = await whileBusy(() => api('/api/refresh'));
   await settle(answer.unreachable ? { ok: true } : answer, {
     failed: 'Your iPhone could not be read. Check that it is connected and unlocked, then try again.',
     ms: 6000,

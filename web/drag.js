@@ -23,9 +23,10 @@ import { client, listAt } from './api.js';
 import { renderAll } from './view.js';
 import { motionReduced } from './prefs.js';
 import { cellKey, latticeOf, measure, nearest, overIcon, slide } from './cells.js';
-import { openFolder } from './folder.js';
+import { reopenFolder } from './folder.js';
 import { slotFootprint, sendDrop } from './drops.js';
-import { selectionToCarry, toggleTile } from './selection.js';
+import { isSelected, selectedTiles, selectionToCarry, toggleTile } from './selection.js';
+import { onAdopt } from './session.js';
 
 export const LIFT_SLOP = 4;
 export const ARM_MS = 110;
@@ -111,7 +112,7 @@ function onTilePress(e) {
     // A press on one of two or more selected tiles may still carry them
     // all; without travel it is the click that takes it out again.
     // Anything else toggles at once.
-    if (client.SELECTED_TILES.has(list + '.' + pos) && client.SELECTED_TILES.size >= 2 && !drag && !PRESS && !busy()) {
+    if (isSelected(list, pos) && client.SELECTED_TILES.size >= 2 && !drag && !PRESS && !busy()) {
       armPress(e, Object.assign(press, { toggleOnClick: true }));
     } else {
       toggleTile(list, pos);
@@ -195,6 +196,8 @@ function startDrag(press, at, grabAt) {
   const grab = grabAt ? { x: grabAt.x - rect.left, y: grabAt.y - rect.top } : { x: rect.width / 2, y: rect.height / 2 };
   const { fold, newFold } = holdTimes();
   drag = {
+    // The ids carried were read from this revision, and the drop says so.
+    rev: client.REV,
     kind: press.kind, el: src, tile: press.tile, list: press.list, pos: press.pos,
     member: press.member, folder: press.folder,
     detached: press.kind !== 'tile',
@@ -209,8 +212,7 @@ function startDrag(press, at, grabAt) {
   drag.ghost = makeGhost(src, layoutW, layoutH, scale, grab);
   if (drag.many) {
     drag.ghost.firstChild.append(el('span', 'dragbadge', String(drag.many.length)));
-    for (const key of client.SELECTED_TILES) {
-      const [l, p] = key.split('.');
+    for (const { list: l, pos: p } of selectedTiles()) {
       for (const t of document.querySelectorAll('.tile[data-list="' + l + '"][data-pos="' + p + '"]')) t.classList.add('carried');
     }
   }
@@ -521,7 +523,7 @@ function drop() {
     return;
   }
   const box = d.slot.parentElement;
-  const target = box ? { list: Number(box.dataset.list), pos: children(box, d.slot).indexOf(d.slot) } : null;
+  const target = box ? { list: Number(box.dataset.list), pos: landingIndex(box, d) } : null;
   let landing;
   if (!d.detached) {
     // Until the server answers, the lifted element is the only copy: it
@@ -537,6 +539,14 @@ function drop() {
   fly(d.ghost, landing);
   if (d.intent && d.intent.kind === 'page') whileInFlight(() => sendDrop(d, null, d.intent.list));
   else whileInFlight(() => sendDrop(d, target));
+}
+
+// The slot's place among the list's tiles with the carried tile left out.
+// The dock is drawn on every card of the all-pages view: the carried tile
+// left its own card's dock, but its copies in the others are still there.
+function landingIndex(box, d) {
+  const same = (c) => !d.detached && Number(c.dataset.list) === d.list && Number(c.dataset.pos) === d.pos;
+  return children(box, d.slot).filter((c) => c === d.slot || !same(c)).indexOf(d.slot);
 }
 
 function rectOf(node) {
@@ -558,14 +568,32 @@ function fly(ghost, target) {
   setTimeout(() => ghost.remove(), 240);
 }
 
-// The system took the pointer away: nothing is sent, and the page is drawn
-// again from LISTS, the only truth.
+// The system took the pointer away, Escape was pressed or a new state
+// came: nothing is sent, and the page is drawn again from LISTS, the only
+// truth.
 function cancel() {
   const d = endDrag();
   d.ghost.remove();
   d.slot.remove();
   renderAll();
-  if (d.kind === 'member') openFolder(d.folder.list, d.folder.pos);
+  if (d.kind === 'member') reopenFolder(d.folder);
+}
+
+/**
+ * Ends a drag in progress, or a press that has not travelled yet, sending
+ * nothing: the tile goes back. True when there was one.
+ */
+export function cancelDrag() {
+  if (drag) {
+    cancel();
+    return true;
+  }
+  if (PRESS) {
+    PRESS = null;
+    listen(false);
+    return true;
+  }
+  return false;
 }
 
 /* ---------- wiring ---------- */
@@ -580,6 +608,8 @@ function swallowClick(e) {
 }
 
 export function wireDrag() {
+  // The ids a drag carries name places in the state it was lifted from.
+  onAdopt(cancelDrag);
   for (const id of ['phone', 'overview']) document.getElementById(id).addEventListener('pointerdown', onTilePress);
   document.getElementById('tray').addEventListener('pointerdown', onTrayPress);
   document.addEventListener('click', swallowClick, true);

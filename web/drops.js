@@ -7,7 +7,7 @@ import { client, listAt, SPANS, widgetLabel } from './api.js';
 import { geometry, renderAll } from './view.js';
 import { change } from './session.js';
 import { toast } from './dialogs.js';
-import { openFolder } from './folder.js';
+import { reopenFolder } from './folder.js';
 import { cellsOf, freeCells, fullMessage, slotOf } from './capacity.js';
 
 /** Gives the landing slot the carried tile's footprint. */
@@ -37,7 +37,7 @@ function landingAt(list, to) {
 const edit = (op, opts) => change('/api/edit', op, opts);
 
 // Reloads the whole state after routes whose positions change as a whole.
-const staged = (path, body, done, extra) => change(path, body, Object.assign({ reload: true, clearSelection: true, done }, extra));
+const staged = (path, body, done, extra) => change(path, body, Object.assign({ reload: true, done }, extra));
 
 /* ---------- the drop ---------- */
 
@@ -53,14 +53,14 @@ export async function sendDrop(d, target, pageRow) {
     const from = d.kind === 'tray' ? { app: d.tile.bundle } : { from: d.tile.id };
     const folder = d.intent.tile;
     await edit(Object.assign({ op: 'into_folder', into: folder.id }, from),
-      { done: 'Put ' + name + ' into the ' + (folder.name || '') + ' folder.' });
+      { rev: d.rev, done: 'Put ' + name + ' into the ' + (folder.name || '') + ' folder.' });
     return;
   }
   if (d.intent && d.intent.kind === 'newfolder') {
     const from = d.kind === 'tray' ? { app: d.tile.bundle } : { from: d.tile.id };
     const other = d.intent.tile;
     await edit(Object.assign({ op: 'new_folder', into: other.id }, from),
-      { done: (a) => 'Made a folder called “' + (a.name || '') + '” from ' + name + ' and ' + (other.name || '') + '.' });
+      { rev: d.rev, done: (a) => 'Made a folder called “' + (a.name || '') + '” from ' + name + ' and ' + (other.name || '') + '.' });
     return;
   }
   const row = pageRow === undefined ? null : pageRow;
@@ -69,43 +69,43 @@ export async function sendDrop(d, target, pageRow) {
   if (d.many) {
     if (row !== null) {
       await edit({ op: 'move_many', many: d.many, list: row, at: -1 },
-        { clearSelection: true, done: 'Moved ' + d.many.length + ' icons to ' + where(row) + '.' });
+        { rev: d.rev, clearSelection: true, done: 'Moved ' + d.many.length + ' icons to ' + where(row) + '.' });
     } else if (!target) {
       renderAll();
     } else {
       const step = target.list === d.list && target.pos >= d.pos ? 1 : 0;
       await edit(Object.assign({ op: 'move_many', many: d.many }, landingAt(target.list, idAt(target.list, target.pos + step))),
-        { clearSelection: true, done: 'Moved ' + d.many.length + ' icons to ' + where(target.list) + '.' });
+        { rev: d.rev, clearSelection: true, done: 'Moved ' + d.many.length + ' icons to ' + where(target.list) + '.' });
     }
     return;
   }
   if (row !== null) {
     if (d.kind === 'tray') {
-      await edit({ op: 'place', app: d.tile.bundle, list: row, at: -1 }, { done: 'Placed ' + name + ' on ' + where(row) + '.' });
+      await edit({ op: 'place', app: d.tile.bundle, list: row, at: -1 }, { rev: d.rev, done: 'Placed ' + name + ' on ' + where(row) + '.' });
     } else if (row === d.list) {
       // The slot may have wandered on the way to the row.
       renderAll();
     } else {
-      await edit({ op: 'move', from: d.tile.id, list: row, at: -1 }, { done: 'Moved ' + name + ' to ' + where(row) + '.' });
+      await edit({ op: 'move', from: d.tile.id, list: row, at: -1 }, { rev: d.rev, done: 'Moved ' + name + ' to ' + where(row) + '.' });
     }
     return;
   }
   if (!target) { renderAll(); return; }
   if (d.kind === 'tray') {
     await edit(Object.assign({ op: 'place', app: d.tile.bundle }, landingAt(target.list, idAt(target.list, target.pos))),
-      { done: 'Placed ' + name + ' on ' + where(target.list) + '.' });
+      { rev: d.rev, done: 'Placed ' + name + ' on ' + where(target.list) + '.' });
     return;
   }
   if (target.list === d.list) {
-    if (target.pos === d.pos) return;
+    if (target.pos === d.pos) { renderAll(); return; }
     // The slot's position counts the list with the tile lifted out; ids
     // address the list as it still is, one further on after the tile.
     const to = idAt(d.list, target.pos > d.pos ? target.pos + 1 : target.pos);
-    await edit(Object.assign({ op: 'move', from: d.tile.id }, landingAt(d.list, to)), { done: 'Moved ' + name + '.' });
+    await edit(Object.assign({ op: 'move', from: d.tile.id }, landingAt(d.list, to)), { rev: d.rev, done: 'Moved ' + name + '.' });
     return;
   }
   await edit(Object.assign({ op: 'move', from: d.tile.id }, landingAt(target.list, idAt(target.list, target.pos))),
-    { done: 'Moved ' + name + ' to ' + where(target.list) + '.' });
+    { rev: d.rev, done: 'Moved ' + name + ' to ' + where(target.list) + '.' });
 }
 
 // Widgets move as whole entries by their real slot: a page can hold
@@ -135,7 +135,7 @@ async function dropWidget(d, target, row) {
     if (dest === d.list && at === own) { renderAll(); return; }
   }
   await staged('/api/widgets/move', { list: d.list, slot: own, to: dest, at },
-    'Moved ' + (widgetLabel(d.tile).name || d.tile.name || '') + ' to page ' + dest + '.');
+    'Moved ' + (widgetLabel(d.tile).name || d.tile.name || '') + ' to page ' + dest + '.', { rev: d.rev });
 }
 
 // The last member out dissolves the folder and takes its cell, so it
@@ -144,21 +144,19 @@ async function dropMember(d, target, row) {
   const ref = d.folder;
   const folderName = (ref.tile && ref.tile.name) || '';
   const dest = row !== null ? row : target ? target.list : null;
-  if (dest === null) { openFolder(ref.list, ref.pos); return; }
+  if (dest === null) { reopenFolder(ref); return; }
   const at = row !== null ? -1 : target.pos;
   const last = ((ref.tile && ref.tile.members) || []).length === 1;
   if (!last && freeCells(dest) <= 0) {
-    openFolder(ref.list, ref.pos);
+    reopenFolder(ref);
     toast(fullMessage(dest));
     return;
   }
   const answer = await edit({ op: 'eject', from: d.member.id, list: dest, at },
-    { done: 'Moved ' + (d.member.name || '') + ' out of the ' + folderName + ' folder.' });
-  // An app put in before the folder on its own list moves the folder on by
-  // one; a folder that no longer exists closes its sheet.
-  let pos = ref.pos;
-  if (answer.ok && dest === ref.list && at >= 0 && at <= ref.pos) pos++;
-  if (client.OPEN_FOLDER || !answer.ok) openFolder(ref.list, pos);
+    { rev: d.rev, done: 'Moved ' + (d.member.name || '') + ' out of the ' + folderName + ' folder.' });
+  // The sheet follows its folder wherever the answer put it, and closes
+  // when the last member out dissolved it.
+  if (client.OPEN_FOLDER || !answer.ok) reopenFolder(ref);
 }
 
 /* ---------- the sheets' members and page rows ---------- */
@@ -172,7 +170,7 @@ export async function commitFolderMember(ref, member, at) {
   const folder = l && l.tiles[ref.pos];
   const answer = await edit({ op: 'member_move', from: member.id, at },
     { done: 'Moved ' + (member.name || '') + ' within the ' + ((folder && folder.name) || '') + ' folder.' });
-  if (client.OPEN_FOLDER) openFolder(ref.list, ref.pos);
+  if (client.OPEN_FOLDER) reopenFolder(Object.assign({ tile: folder }, ref));
   return answer;
 }
 

@@ -1,7 +1,8 @@
 // The folder sheet: renaming, taking apps out, and taking the folder
-// apart. It remembers its folder by place (list and position) and looks it
-// up again at every redraw, closing when no folder is there any more, so
-// it never shows controls that address a missing tile. Reordering members
+// apart. It remembers its folder by the identity the server keeps on it
+// (its place too, for a folder drawn without one) and looks it up again at
+// every redraw, closing when the folder is gone, so it never shows
+// controls that address a missing tile. Reordering members
 // by dragging attaches to `#foldergrid` from the dragging module; every
 // member element carries its id and index for it.
 import { $, el } from './dom.js';
@@ -11,19 +12,53 @@ import { iconEl } from './icons.js';
 import { change, sendOp } from './session.js';
 import { freeCells, nearestPageWithRoom, realSlot } from './capacity.js';
 
-/** @returns {import('./api.js').Tile|null} the open folder, looked up again */
+// Where the folder with `uid` is drawn now, or null.
+function folderByUid(uid) {
+  for (const l of client.LISTS) {
+    const pos = l.tiles.findIndex((t) => t.kind === 'folder' && t.uid === uid);
+    if (pos >= 0) return { list: l.index, pos };
+  }
+  return null;
+}
+
+/**
+ * The open folder, looked up again; its place in OPEN_FOLDER follows it.
+ * @returns {import('./api.js').Tile|null}
+ */
 export function openFolderTile() {
   const ref = client.OPEN_FOLDER;
-  const list = ref && listAt(ref.list);
+  if (!ref) return null;
+  if (ref.uid) {
+    const at = folderByUid(ref.uid);
+    if (!at) return null;
+    ref.list = at.list;
+    ref.pos = at.pos;
+  }
+  const list = listAt(ref.list);
   const t = list && list.tiles[ref.pos];
   return t && t.kind === 'folder' ? t : null;
 }
 
 export function openFolder(listIndex, pos) {
-  client.OPEN_FOLDER = { list: listIndex, pos };
+  const list = listAt(listIndex);
+  const t = list && list.tiles[pos];
+  client.OPEN_FOLDER = { list: listIndex, pos, uid: t && t.kind === 'folder' ? t.uid : undefined };
   shownName = null;
   redrawFolder();
   if (client.OPEN_FOLDER) $('foldername').focus();
+}
+
+/**
+ * Opens again the folder `ref` named when it was read: by its identity
+ * when it has one, wherever it is now; closed when it is gone.
+ * @param {{list: number, pos: number, uid?: number, tile?: Object}} ref
+ */
+export function reopenFolder(ref) {
+  const uid = ref.uid || (ref.tile && ref.tile.uid);
+  if (!uid) { openFolder(ref.list, ref.pos); return; }
+  const at = folderByUid(uid);
+  if (at) openFolder(at.list, at.pos);
+  else closeFolder();
 }
 
 export function closeFolder() {
@@ -111,6 +146,8 @@ function spilledWords(spilled) {
 export async function takeApart() {
   const folder = openFolderTile();
   if (!folder) return;
+  // Its id is of this revision, whatever lands while the question is open.
+  const rev = client.REV;
   const count = (folder.members || []).length;
   if (count > 1) {
     const sure = await ask({
@@ -121,7 +158,7 @@ export async function takeApart() {
     if (!sure) return;
   }
   const answer = await sendOp({ op: 'ungroup', from: folder.id },
-    { done: (a) => 'Took the “' + folder.name + '” folder apart.' + spilledWords(a.spilled) });
+    { rev, done: (a) => 'Took the “' + folder.name + '” folder apart.' + spilledWords(a.spilled) });
   if (answer.ok) closeFolder();
 }
 

@@ -8,6 +8,7 @@ import { selectList } from './view.js';
 import { togglePalette } from './palette.js';
 import { closeMenu, menuOpen } from './menu.js';
 import { leaveSelection } from './selection.js';
+import { cancelDrag, dragging } from './drag.js';
 
 export function inTextField(target) {
   const t = target || document.activeElement;
@@ -27,7 +28,9 @@ export function historyAction(which) {
     document.execCommand(which);
     return;
   }
-  if (anySheetOpen()) return;
+  // A drag holds ids of the state drawn now, and a change under way is
+  // about to replace it: a step now would name the same revision twice.
+  if (anySheetOpen() || dragging() || client.BUSY) return;
   const b = $(which);
   if (!b.disabled) b.click();
 }
@@ -61,6 +64,13 @@ const STEPS = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 };
 function onKey(e) {
   const mod = e.metaKey || e.ctrlKey;
   const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  // During a drag Escape puts the tile back and every other key waits: a
+  // redraw under the pointer would leave the drop nothing to land on.
+  if (dragging()) {
+    e.preventDefault();
+    if (key === 'Escape') cancelDrag();
+    return;
+  }
   if (mod && !e.altKey && key === 'k') {
     e.preventDefault();
     togglePalette();

@@ -28,12 +28,26 @@ function rowButton(label, cls, action, index) {
 let shownSaved = [];
 let shownBackups = [];
 
+// A list that could not be read says so, in the server's sentence, rather
+// than passing for an empty one.
+function readFailure(answer, fallback) {
+  return answer.ok === false || !Array.isArray(answer[fallback.key])
+    ? el('p', 'empty error', answer.error || fallback.sentence)
+    : null;
+}
+
 export async function openLayouts() {
-  shownSaved = (await api('/api/saved')).saved || [];
-  shownBackups = ((await api('/api/backups')).backups || []).slice(0, 12);
+  const savedAnswer = await api('/api/saved');
+  const backupsAnswer = await api('/api/backups');
+  shownSaved = savedAnswer.saved || [];
+  shownBackups = (backupsAnswer.backups || []).slice(0, 12);
+  const savedFailed = readFailure(savedAnswer, { key: 'saved', sentence: 'Your saved layouts could not be read.' });
+  const backupsFailed = readFailure(backupsAnswer, { key: 'backups', sentence: 'Your backups could not be read.' });
   const parts = [el('h2', '', 'Saved by you'),
     el('p', 'muted', 'Opening a saved layout loads it into the editor. Nothing is sent to your iPhone until you press Apply to iPhone.')];
-  if (!shownSaved.length) {
+  if (savedFailed) {
+    parts.push(savedFailed);
+  } else if (!shownSaved.length) {
     parts.push(el('p', 'empty', 'You have not saved any layouts yet. Press Save to keep the arrangement you are working on, so you can open it again later.'));
   }
   shownSaved.forEach((s, i) => {
@@ -41,7 +55,9 @@ export async function openLayouts() {
   });
   parts.push(el('h2', '', 'Backups'),
     el('p', 'muted', 'Corvane backs up your Home Screen automatically every time you apply changes. Load a backup into the editor to go back to it, then press Apply to iPhone to put it on your phone.'));
-  if (!shownBackups.length) {
+  if (backupsFailed) {
+    parts.push(backupsFailed);
+  } else if (!shownBackups.length) {
     parts.push(el('p', 'empty', 'There are no backups yet. One is saved automatically every time you apply changes to your iPhone.'));
   }
   shownBackups.forEach((b, i) => {

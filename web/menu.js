@@ -4,7 +4,7 @@
 import { $, el } from './dom.js';
 import { client, listAt, widgetLabel } from './api.js';
 import { selectList } from './view.js';
-import { sendOp } from './session.js';
+import { onAdopt, sendOp } from './session.js';
 import { freeCells, cellsOf } from './capacity.js';
 import { isSelected, selectionSize, selectedIds, pickTile, clearSelection, canMakeFolder, makeFolder } from './selection.js';
 import { openFolder, takeApart } from './folder.js';
@@ -21,6 +21,8 @@ const item = (label, run, opts = {}) => Object.assign({ label, run }, opts);
 const listName = (i) => (i === 0 ? 'The dock' : 'Page ' + i);
 
 function moveItems(listIndex, pos, t) {
+  // The ids below were read from this revision, and the request says so.
+  const rev = client.REV;
   const carried = isSelected(listIndex, pos) && selectionSize() >= 2;
   const items = [{ separator: true },
     { heading: carried ? 'Move ' + selectionSize() + ' icons to' : 'Move to' }];
@@ -31,8 +33,8 @@ function moveItems(listIndex, pos, t) {
     const to = list.index === 0 ? 'the dock' : 'page ' + list.index;
     const run = carried
       ? () => sendOp({ op: 'move_many', many: selectedIds(), list: list.index, at: -1 },
-        { clearSelection: true, done: 'Moved ' + need + ' icons to ' + to + '.' })
-      : () => sendOp({ op: 'move', from: t.id, list: list.index, at: -1 }, { done: 'Moved ' + t.name + ' to ' + to + '.' });
+        { rev, clearSelection: true, done: 'Moved ' + need + ' icons to ' + to + '.' })
+      : () => sendOp({ op: 'move', from: t.id, list: list.index, at: -1 }, { rev, done: 'Moved ' + t.name + ' to ' + to + '.' });
     items.push(item(listName(list.index) + (full ? ' (full)' : ''), run, { disabled: full }));
   }
   return items;
@@ -83,26 +85,54 @@ export function pageMenu(index) {
 /* ---------- showing it ---------- */
 
 let shown = [];
+/** What the menu was opened over: focus goes back there when it closes. */
+let opener = null;
 
 export function menuOpen() {
   return !$('ctxmenu').hidden;
 }
 
-export function closeMenu() {
+// Focus goes back to the row or tile the menu was opened from, or, when a
+// redraw replaced it, to what is drawn in its place now.
+function returnFocus(from) {
+  if (!from) return;
+  let target = from;
+  if (!from.isConnected) {
+    const sel = from.classList.contains('prow')
+      ? '.prow[data-list="' + from.dataset.list + '"]'
+      : '.tile[data-list="' + from.dataset.list + '"][data-pos="' + from.dataset.pos + '"]';
+    target = document.querySelector(sel);
+  }
+  if (target && typeof target.focus === 'function') target.focus({ preventScroll: true });
+}
+
+/**
+ * Closes the menu. Focus returns to its opener unless `keepFocus` (an
+ * item is about to open a sheet, which takes the focus itself).
+ */
+export function closeMenu(keepFocus) {
   const box = $('ctxmenu');
+  const was = !box.hidden;
   box.hidden = true;
   shown = [];
+  const from = opener;
+  opener = null;
   if (box.contains(document.activeElement)) document.activeElement.blur();
+  if (was && keepFocus !== true) returnFocus(from);
 }
 
 function enabledButtons() {
   return [...$('ctxmenu').querySelectorAll('button:not(:disabled)')];
 }
 
-/** Opens the menu at the pointer, kept 6 px inside the window. */
-export function showMenu(items, x, y) {
+/**
+ * Opens the menu at the pointer, kept 6 px inside the window; `from` is
+ * the element it was opened over.
+ */
+export function showMenu(items, x, y, from) {
   const box = $('ctxmenu');
   shown = items;
+  opener = from || null;
   box.replaceChildren(...items.map((it, i) => {
     if (it.separator) return el('div', 'msep');
     if (it.heading !== undefined) return el('div', 'mhead', it.heading);
@@ -124,14 +154,16 @@ function onContextMenu(e) {
   const t = e.target;
   if (t.closest('input, textarea, [contenteditable="true"]')) return;
   e.preventDefault();
-  closeMenu();
-  if (!client.STATE) return;
+  closeMenu(true);
+  // While a change is on its way, the ids a menu would read are about to
+  // be replaced.
+  if (!client.STATE || client.BUSY) return;
   const tile = t.closest('.tile');
   const row = t.closest('.prow');
   let items = null;
   if (tile && tile.dataset.list !== undefined) items = tileMenu(Number(tile.dataset.list), Number(tile.dataset.pos));
   else if (row) items = pageMenu(Number(row.dataset.list));
-  if (items) showMenu(items, e.clientX, e.clientY);
+  if (items) showMenu(items, e.clientX, e.clientY, tile || row);
 }
 
 function onMenuKey(e) {
@@ -152,12 +184,14 @@ export function wireMenu() {
   box.addEventListener('keydown', onMenuKey);
   box.addEventListener('click', (e) => {
     const b = e.target.closest('button[data-item]');
-    if (!b || b.disabled) return;
+    if (!b || b.disabled || client.BUSY) return;
     const it = shown[Number(b.dataset.item)];
     closeMenu();
     if (it && it.run) it.run();
   });
-  document.addEventListener('pointerdown', (e) => { if (menuOpen() && !box.contains(e.target)) closeMenu(); }, true);
-  window.addEventListener('blur', closeMenu);
-  window.addEventListener('resize', closeMenu);
+  document.addEventListener('pointerdown', (e) => { if (menuOpen() && !box.contains(e.target)) closeMenu(true); }, true);
+  window.addEventListener('blur', () => closeMenu(true));
+  window.addEventListener('resize', () => closeMenu(true));
+  // Its items hold ids of the state it was opened on.
+  onAdopt(() => closeMenu());
 }

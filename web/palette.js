@@ -10,6 +10,7 @@ import { motionReduced } from './prefs.js';
 import { selectionSize, clearSelection, canMakeFolder, makeFolder } from './selection.js';
 import { openFolder } from './folder.js';
 import { closeMenu } from './menu.js';
+import { onAdopt } from './session.js';
 
 const MAX_ROWS = 40;
 
@@ -162,7 +163,7 @@ function move(step) {
 
 export function openPalette() {
   if (!client.STATE) return;
-  closeMenu();
+  closeMenu(true);
   $('palinput').value = '';
   $('palette').hidden = false;
   fillList();
@@ -182,7 +183,9 @@ export function togglePalette() {
 
 function runAt(i) {
   const r = rows[i];
-  if (!r || r.disabled) return;
+  // A command waits for the change under way; the rows are made again
+  // from the state it brings.
+  if (!r || r.disabled || client.BUSY) return;
   closePalette();
   r.run();
 }
@@ -195,6 +198,8 @@ function onKey(e) {
 }
 
 export function wirePalette() {
+  // Rows name pages and apps of the state they were made from.
+  onAdopt(() => { if (paletteOpen()) fillList(); });
   $('palinput').addEventListener('input', fillList);
   $('palette').addEventListener('keydown', onKey);
   $('palette').addEventListener('click', (e) => {

@@ -6,10 +6,10 @@
 // The element moves in the column as the pointer goes, so the column always
 // shows the order about to be committed, and the new index is read off the
 // column itself: preview and result cannot disagree.
-import { client, listAt } from './api.js';
+import { client } from './api.js';
 import { renderAll } from './view.js';
 import { slide } from './cells.js';
-import { openFolder } from './folder.js';
+import { openFolder, openFolderTile as openFolderNow } from './folder.js';
 import { busy, dragging, liftMember, markDragEnded } from './drag.js';
 import { commitFolderMember, commitPageMove, commitStackOrder } from './drops.js';
 
@@ -93,10 +93,8 @@ function leftSheet(m) {
 }
 
 function openFolderTile() {
-  const ref = client.OPEN_FOLDER;
-  const list = ref && listAt(ref.list);
-  const folder = list && list.tiles[ref.pos];
-  return folder && folder.kind === 'folder' ? { ref, folder } : null;
+  const folder = openFolderNow();
+  return folder ? { ref: client.OPEN_FOLDER, folder } : null;
 }
 
 // The sheet stops taking the pointer and fades, so the phone under it is

@@ -7,7 +7,7 @@
 import { $, el } from './dom.js';
 import { client } from './api.js';
 import { send, settle } from './session.js';
-import { renderChanges, showResult } from './changes.js';
+import { phoneFollowed, renderChanges, showResult } from './changes.js';
 
 const LET_IOS = 'Let iOS put these apps at the end of my last page';
 
@@ -125,10 +125,12 @@ async function applyNow() {
   const answer = await send('/api/apply', { allow_unplaced: allow }, rev);
   client.REVIEW_REV = null;
   showResult(answer);
-  // Offline, nothing reached a phone: say so rather than claim it applied.
+  // Offline, nothing reached a phone: say so rather than claim it applied;
+  // and a phone that ignored the layout did not apply it either.
   const done = (a) => {
     const warnings = Array.isArray(a.warnings) ? a.warnings : [];
-    return a.dry_run ? (warnings[0] || a.message) : 'Your changes have been applied to your iPhone.';
+    if (a.dry_run) return warnings[0] || a.message;
+    return phoneFollowed(a) ? 'Your changes have been applied to your iPhone.' : a.message;
   };
   await settle(answer, { reload: true, quiet: true, done });
   button.classList.remove('applying');

@@ -1,9 +1,9 @@
 // Selection mode: presses pick tiles instead of lifting them, a selection
 // may span pages, and the New folder button makes a folder of it. The
-// selection's keys are positions ("list.pos"), so it is cleared whenever
-// positions change as a whole.
+// selection is kept by identity (tileKey), so it follows its apps and
+// folders through every change; the session drops what disappears.
 import { $ } from './dom.js';
-import { client, listAt } from './api.js';
+import { client, listAt, tileKey, tilesByKey } from './api.js';
 import { ask, toast } from './dialogs.js';
 import { send, settle } from './session.js';
 import { renderAll, selectList } from './view.js';
@@ -16,14 +16,21 @@ import { slotOf } from './capacity.js';
  * @returns {{key: string, list: number, pos: number, tile: import('./api.js').Tile}[]}
  */
 export function selectedTiles() {
+  if (!client.SELECTED_TILES.size) return [];
+  const here = tilesByKey();
   const out = [];
   for (const key of client.SELECTED_TILES) {
-    const [list, pos] = key.split('.').map(Number);
-    const l = listAt(list);
-    const tile = l && l.tiles[pos];
-    if (tile) out.push({ key, list, pos, tile });
+    const at = here.get(key);
+    if (at) out.push(Object.assign({ key }, at));
   }
   return out;
+}
+
+/** The selection key of the tile drawn at `list.pos`, or null when there is none. */
+export function keyAt(list, pos) {
+  const l = listAt(list);
+  const t = l && l.tiles[pos];
+  return t ? tileKey(t, list, pos) : null;
 }
 
 /** Switches selection mode; leaving it clears the selection. */
@@ -47,7 +54,8 @@ export function toggleSelecting() {
  * every region.
  */
 export function toggleTile(list, pos) {
-  const key = list + '.' + pos;
+  const key = keyAt(list, pos);
+  if (!key) return;
   const on = !client.SELECTED_TILES.has(key);
   if (on) client.SELECTED_TILES.add(key); else client.SELECTED_TILES.delete(key);
   for (const t of document.querySelectorAll('.tile[data-list="' + list + '"][data-pos="' + pos + '"]')) {
@@ -67,7 +75,8 @@ export function selectionSize() {
 }
 
 export function isSelected(list, pos) {
-  return client.SELECTED_TILES.has(list + '.' + pos);
+  const key = keyAt(list, pos);
+  return !!key && client.SELECTED_TILES.has(key);
 }
 
 /** The ids of the selected tiles that still exist. */
@@ -92,7 +101,7 @@ export function canMakeFolder() {
  * @returns {string[]|null}
  */
 export function selectionToCarry(list, pos) {
-  if (client.SELECTED_TILES.size < 2 || !client.SELECTED_TILES.has(list + '.' + pos)) return null;
+  if (client.SELECTED_TILES.size < 2 || !isSelected(list, pos)) return null;
   const ids = selectedTiles().filter((s) => s.tile.kind !== 'widget' && !s.tile.locked).map((s) => s.tile.id);
   return ids.length > 1 ? ids : null;
 }
@@ -137,6 +146,9 @@ function leaveAfterFolder(answer) {
 
 export async function makeFolder() {
   const picked = selectedTiles();
+  // The places below are those of this revision, whatever lands while the
+  // name is asked for.
+  const rev = client.REV;
   if (picked.length < 2) return;
   const name = await ask({
     title: 'New folder', message: 'What would you like to call it?', field: 'New Folder', ok: 'Make Folder',
@@ -149,12 +161,12 @@ export async function makeFolder() {
       toast('Select at least two apps to make a folder. Folders cannot go inside other folders.');
       return;
     }
-    const answer = await send('/api/edit', { op: 'gather', name, list, apps });
+    const answer = await send('/api/edit', { op: 'gather', name, list, apps }, rev);
     leaveAfterFolder(answer);
     await settle(answer, { done: 'Made a folder called “' + name + '” on page ' + list + '.' });
     return;
   }
-  const answer = await send('/api/folders/create', { list, slots: picked.map((p) => slotOf(p.tile.id)), name });
+  const answer = await send('/api/folders/create', { list, slots: picked.map((p) => slotOf(p.tile.id)), name }, rev);
   leaveAfterFolder(answer);
   await settle(answer, { reload: answer.ok, clearSelection: answer.ok, done: 'Made a folder called “' + name + '”.' });
 }

@@ -1,8 +1,13 @@
 // The page's side of the editing session: loading the state view, adopting
 // the views the server sends, and the one path every changing request
 // takes. `client.STATE`, `LISTS` and `REV` change only together, here.
+//
+// Ids in a state view are positions, good for that revision alone. So a
+// request carries the revision its ids were read from, and whatever holds
+// ids across an adoption (an open menu, a drag) is told, through the hooks
+// registered with `onAdopt`, to let go or to look its item up again.
 import { $ } from './dom.js';
-import { api, client, listAt, STOPPED } from './api.js';
+import { api, client, listAt, STOPPED, tilesByKey } from './api.js';
 import { toast } from './dialogs.js';
 import { drawHeader, primeIcons, renderAll, setGeometry } from './view.js';
 import { fetchIconSet } from './icons.js';
@@ -17,8 +22,30 @@ function takeView(view) {
   client.LISTS = view.lists.map((l) => ({
     index: l.index, is_dock: !!l.is_dock, tiles: Array.isArray(l.tiles) ? l.tiles : [],
   }));
+  const moved = client.REV !== view.rev;
   client.REV = view.rev;
   if (!listAt(client.SELECTED)) client.SELECTED = client.LISTS.length > 1 ? 1 : 0;
+  resolveSelection();
+  if (moved) for (const hook of adoptHooks) hook();
+}
+
+const adoptHooks = [];
+
+/**
+ * Runs `hook` whenever a state of another revision is adopted, before it
+ * is drawn: what captured ids from the old one must let them go.
+ * @param {() => void} hook
+ */
+export function onAdopt(hook) {
+  adoptHooks.push(hook);
+}
+
+// The selection is kept by identity: what is gone leaves it, so the
+// count shown is what New folder and Move would take.
+function resolveSelection() {
+  if (!client.SELECTED_TILES.size) return;
+  const here = tilesByKey();
+  for (const key of [...client.SELECTED_TILES]) if (!here.has(key)) client.SELECTED_TILES.delete(key);
 }
 
 /**
@@ -63,11 +90,27 @@ export function adopt(view) {
 // so to the caller.
 async function reload(quiet) {
   try {
-    await load();
+    await whileBusy(() => load());
     return true;
   } catch (e) {
     if (!quiet) toast(STOPPED);
     return false;
+  }
+}
+
+/**
+ * Counts `work` as a change under way until it settles: the page stays
+ * busy from a change's send until its answer is drawn.
+ * @template T
+ * @param {() => Promise<T>} work
+ * @returns {Promise<T>}
+ */
+export async function whileBusy(work) {
+  client.PENDING++;
+  try {
+    return await work();
+  } finally {
+    client.PENDING--;
   }
 }
 
@@ -76,17 +119,13 @@ function clearSelection() {
 }
 
 /**
- * Posts a changing request with the revision the page's lists came from;
- * the server refuses it as stale when the layout moved on meanwhile.
+ * Posts a changing request with `rev`, the revision its ids were read
+ * from (by default the one drawn now); the server refuses it as stale when
+ * the layout moved on since.
  * @returns {Promise<import('./api.js').Answer>}
  */
-export async function send(path, body, rev = client.REV) {
-  client.BUSY = true;
-  try {
-    return await api(path, Object.assign({}, body, { rev }));
-  } finally {
-    client.BUSY = false;
-  }
+export function send(path, body, rev = client.REV) {
+  return whileBusy(() => api(path, Object.assign({}, body, { rev })));
 }
 
 /**
@@ -95,24 +134,24 @@ export async function send(path, body, rev = client.REV) {
  * @property {string} [failed]  toast on a refusal without a sentence of its own
  * @property {number} [ms]      how long the refusal's toast stays
  * @property {(a: import('./api.js').Answer) => number} [select] the list to make current on success
- * @property {boolean} [clearSelection] positions changed as a whole on success
+ * @property {boolean} [clearSelection] the request used the selection up: clear it on success
  * @property {boolean} [reload] read /api/state whatever the answer carries
  * @property {boolean} [quiet]  the caller shows a refusal itself
+ * @property {number} [rev]     the revision the request's ids were read from, when not the one drawn now
  */
 
 /**
  * Takes the answer of a changing request. The answer's `state` is adopted
  * when it has one; an ok answer without one reloads /api/state; a refusal
  * without one redraws from LISTS, which takes back what a drop had already
- * shown. A stale answer clears the selection too, since its keys are
- * positions in a layout that moved. Then one toast: `done` on success, the
- * server's sentence (or `failed`) on a refusal.
+ * shown. Then one toast: `done` on success, the server's sentence (or
+ * `failed`) on a refusal.
  * @param {import('./api.js').Answer} answer
  * @param {SettleOptions} [opts]
  * @returns {Promise<import('./api.js').Answer>}
  */
 export async function settle(answer, opts = {}) {
-  if (answer.stale || (answer.ok && opts.clearSelection)) clearSelection();
+  if (answer.ok && opts.clearSelection) clearSelection();
   if (answer.ok && opts.select) client.SELECTED = opts.select(answer);
   if (opts.reload || (answer.ok && !answer.state)) {
     if (!(await reload(opts.quiet))) return answer;
@@ -135,8 +174,8 @@ export async function settle(answer, opts = {}) {
  * @param {Object} [body]
  * @param {SettleOptions} [opts]
  */
-export async function change(path, body, opts) {
-  return settle(await send(path, body), opts);
+export function change(path, body, opts = {}) {
+  return whileBusy(async () => settle(await send(path, body, opts.rev === undefined ? client.REV : opts.rev), opts));
 }
 
 /**

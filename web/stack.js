@@ -1,30 +1,43 @@
 // Widgets: the small tool bar on a widget tile, and the stack sheet. The
-// sheet remembers its stack by list and slot and looks it up again after
-// every change, closing when it is gone or holds fewer than two widgets,
+// sheet remembers its stack by the identity the server keeps on it (by
+// list and slot for one drawn without) and looks it up again after every
+// change, closing when it is gone or holds fewer than two widgets,
 // so it never shows an order the server has not agreed to. Reordering by
 // dragging attaches to `#stackgrid` from the dragging module; each member
 // element carries its id and index for it.
 import { $, el } from './dom.js';
-import { listAt, widgetLabel } from './api.js';
+import { client, listAt, widgetLabel } from './api.js';
 import { onSheetClose } from './dialogs.js';
 import { iconEl } from './icons.js';
 import { change } from './session.js';
 
-/** @type {{list: number, slot: number}|null} the stack sheet's widget */
+/** @type {{list: number, slot: number, uid?: number}|null} the stack sheet's widget */
 let OPEN_STACK = null;
 
 export function openStackRef() {
   return OPEN_STACK;
 }
 
+// Follows the stack to where it is now, keeping OPEN_STACK's place in step.
 function stackTile() {
-  const list = OPEN_STACK && listAt(OPEN_STACK.list);
-  const t = list && list.tiles.find((x) => x.kind === 'widget' && x.slot === OPEN_STACK.slot);
+  if (!OPEN_STACK) return null;
+  let t = null;
+  if (OPEN_STACK.uid) {
+    for (const l of client.LISTS) {
+      t = l.tiles.find((x) => x.kind === 'widget' && x.uid === OPEN_STACK.uid) || null;
+      if (t) { OPEN_STACK.list = l.index; OPEN_STACK.slot = t.slot; break; }
+    }
+  } else {
+    const list = listAt(OPEN_STACK.list);
+    t = (list && list.tiles.find((x) => x.kind === 'widget' && x.slot === OPEN_STACK.slot)) || null;
+  }
   return t && (t.members || []).length >= 2 ? t : null;
 }
 
 export function openStack(listIndex, slot) {
-  OPEN_STACK = { list: listIndex, slot };
+  const list = listAt(listIndex);
+  const t = list && list.tiles.find((x) => x.kind === 'widget' && x.slot === slot);
+  OPEN_STACK = { list: listIndex, slot, uid: t ? t.uid : undefined };
   redrawStack();
 }
 

@@ -53,7 +53,14 @@ function thumbIcon(ctx, bundle, name, x, y, size, onIconArrived) {
     ctx.restore();
     return;
   }
-  if (img && !img.complete) img.addEventListener('load', onIconArrived, { once: true });
+  if (img && !img.complete) {
+    // Either event ends the wait, and takes the other listener with it,
+    // so an icon that fails holds no listener for every redraw that met it.
+    const arrived = () => { img.removeEventListener('error', failed); onIconArrived(); };
+    const failed = () => img.removeEventListener('load', arrived);
+    img.addEventListener('load', arrived, { once: true });
+    img.addEventListener('error', failed, { once: true });
+  }
   ctx.fillStyle = monogramColour(name || '');
   ctx.beginPath();
   ctx.roundRect(x, y, size, size, radius);

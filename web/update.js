@@ -89,10 +89,13 @@ export async function checkUpdatesQuietly() {
   // would come back moments after every launch.
   const skipped = await skippedVersion();
   if (info.newer === true && info.url && !window.CV_nativeUpdates && info.latest !== skipped) {
+    // A safety notice is never pushed aside by the offer of a version.
+    const rest = [link('Download it', info.url), dismiss];
+    if (info.notice) rest.unshift(el('span', 'noticetext', info.notice));
     showBanner({
       text: 'Corvane ' + info.latest + ' is available. You have version ' + info.current + '.',
-      rest: [link('Download it', info.url), dismiss],
-    }, false);
+      rest,
+    }, !!info.notice);
   } else if (info.notice) {
     showBanner({ text: info.notice, rest: [dismiss] }, true);
   }

@@ -9,7 +9,7 @@
 // delegated listener knows what was pressed even with several lists on
 // screen.
 import { $, el, glyph } from './dom.js';
-import { client, listAt, placedBundles, SPANS, widgetLabel } from './api.js';
+import { client, listAt, placedBundles, SPANS, tileKey, widgetLabel } from './api.js';
 import { iconEl, lazyIconEl, masterIcon } from './icons.js';
 import { beginThumbRun, thumb } from './thumbs.js';
 import { motionReduced, savePrefs } from './prefs.js';
@@ -182,7 +182,7 @@ function makeTile(listIndex, t, pos, sizes) {
   // A name cut short under a small icon can always be read in full.
   if (!tile.title) tile.title = (t.kind === 'widget' ? widgetLabel(t).name : t.name) || '';
   if (t.locked) tile.classList.add('locked');
-  if (client.SELECTED_TILES.has(listIndex + '.' + pos)) tile.classList.add('selected');
+  if (client.SELECTED_TILES.size && client.SELECTED_TILES.has(tileKey(t, listIndex, pos))) tile.classList.add('selected');
   if (client.QUERY) tile.classList.add(tileMatches(t) ? 'hit' : 'dim');
   return tile;
 }

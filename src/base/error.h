@@ -27,6 +27,7 @@ enum class ErrorKind {
   kDevice,     // the device layer's plain error: the message is for the user
   kStore,      // the data folder's plain error: the message is for the user
   kServer,     // the server's own-sentence error
+  kBusy,       // the session is writing to or reading the phone: the message is for the user
   kNoDevice,   // the "no device found" sentinel of device discovery
   // What the device library's failure codes mean, set where a code is
   // turned into an Error, so the wording for the user never depends on

@@ -71,6 +71,7 @@ std::string NewUUID() {
 Value CloneWidget(const Value& item) {
   Value copy = DeepCopy(item);
   RefreshIDs(copy);
+  copy.set_tag(0);  // a copy is another widget for the editor to follow
   return copy;
 }
 

@@ -169,6 +169,21 @@ std::set<std::string> AppSet(const Layout& layout) {
   return out;
 }
 
+std::set<std::string> AppItemSet(const Layout& layout) {
+  std::set<std::string> out;
+  for (const Value& list : layout) {
+    const plist::Array* items = list.array();
+    if (items == nullptr) continue;
+    for (const Value& item : *items) {
+      if (IsApp(item)) out.insert(BundleOf(item));
+      for (const Value* member : FolderMemberRefs(item)) {
+        if (IsApp(*member)) out.insert(BundleOf(*member));
+      }
+    }
+  }
+  return out;
+}
+
 Value NewIcon(std::string_view bundle) {
   plist::Dict d;
   d.emplace("bundleIdentifier", Value(bundle));

@@ -51,6 +51,10 @@ void SetFolderMembers(Value& folder, const std::vector<Value>& members, int per_
 // Every non-empty bundleIdentifier anywhere inside `v`.
 std::set<std::string> AppSet(const Value& v);
 std::set<std::string> AppSet(const Layout& layout);
+// The bundle ids of the layout's app items alone, on pages, in the dock
+// and in folders: a widget naming an app does not put that app on the
+// Home Screen.
+std::set<std::string> AppItemSet(const Layout& layout);
 
 // A new app item for `bundle`.
 Value NewIcon(std::string_view bundle);

@@ -100,10 +100,18 @@ class Value {
   // Sets `key` of a dictionary; does nothing on other types.
   void Set(std::string_view key, Value v);
 
+  // Content equality: the tag below takes no part.
   bool operator==(const Value& other) const;
+
+  // A number the session gives a folder or widget so the editor can follow
+  // it across edits: copies and moves carry it, no writer emits it, and
+  // equality ignores it. Zero means none was given.
+  uint64_t tag() const { return tag_; }
+  void set_tag(uint64_t tag) { tag_ = tag; }
 
  private:
   std::variant<Dict, Array, std::string, Integer, double, bool, Data, Date> v_;
+  uint64_t tag_ = 0;
 };
 
 // The shortest decimal text that reads back as the same double; "NaN",

@@ -161,7 +161,11 @@ json Studio::Apply(const ApplyRequest& request) {
     if (!s.working.empty() && !request.dry_run && !s.offline) state_.applying = true;
   }
   Taken& t = *taken;
-  ApplyingFlag flag([this] { WithState([](SessionState& s) { s.applying = false; }); });
+  // Only the call that set the flag may clear it: a dry run beside a real
+  // apply must leave the real one's flag alone.
+  const bool writes = !t.working.empty() && !request.dry_run && !t.offline;
+  ApplyingFlag flag(writes ? std::function<void()>([this] { WithState([](SessionState& s) { s.applying = false; }); })
+                           : std::function<void()>());
   if (t.working.empty()) return {{"ok", false}, {"error", kNotLoaded}};
   Result<model::Layout> sent = validated(t.working, t.baseline, request.allow_unplaced, t.apps, t.names);
   if (!sent) {
@@ -258,6 +262,7 @@ json Studio::StoreApplied(json result, model::Layout sent, model::Layout back) {
   } else {
     state_.working = std::move(sent);
   }
+  state_.TagItemsLocked();
   state_.baseline = std::move(back);
   ++state_.rev;
   result["rev"] = state_.rev;

@@ -45,8 +45,8 @@ std::string namesOf(const std::vector<std::string>& bundles, size_t limit, const
 Result<model::Layout> validated(const model::Layout& working, const model::Layout& baseline, bool allow_unplaced,
                                 const std::vector<device::App>& apps, const NameTable& names) {
   constexpr size_t kNamed = 12;
-  std::set<std::string> sending = model::AppSet(working);
-  std::set<std::string> on_phone = model::AppSet(baseline);
+  std::set<std::string> sending = model::AppItemSet(working);
+  std::set<std::string> on_phone = model::AppItemSet(baseline);
   std::set<std::string> installed;
   for (const device::App& app : apps) installed.insert(app.bundle);
 

@@ -66,6 +66,26 @@ TEST(ApplyRulesTest, ValidatedRefusesInventedAndDroppedApps) {
   }
 }
 
+// A widget names an app (its extension's bundle id, its container's) but
+// does not put one on the Home Screen: taking a widget away leaves no app
+// unplaced, and an app shown only by a widget is not on any page.
+TEST(ApplyRulesTest, WidgetsAreNotAppsToTheChecks) {
+  const model::Value reminders_widget = model::testing::Dict({{"bundleIdentifier", "com.r.widget"},
+                                                               {"containerBundleIdentifier", "com.r"},
+                                                               {"gridSize", "small"},
+                                                               {"elementType", "widget"}});
+  const Layout baseline = {List({App("dock")}), List({App("com.r"), reminders_widget})};
+  const auto installed = Installed({"dock", "com.r"});
+  const Layout widget_removed = {List({App("dock")}), List({App("com.r")})};
+  EXPECT_TRUE(validated(widget_removed, baseline, false, installed, {}));
+
+  const Layout app_removed = {List({App("dock")}), List({reminders_widget})};
+  Result<Layout> refused = validated(app_removed, baseline, false, installed, {{"com.r", "Reminders"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "This layout would leave 1 app unplaced, which means it would not be on any page: Reminders.");
+}
+
 TEST(ApplyRulesTest, UnplacedCountsOnlyTheUsersApps) {
   std::vector<device::App> apps = Installed({"z.user", "a.user", "placed"});
   apps.push_back({"sys", "", "System", "", ""});

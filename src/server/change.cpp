@@ -28,14 +28,22 @@ void AttachStateLocked(json& answer, const SessionState& state, const ViewExtras
 std::optional<json> Studio::BlockedLocked(std::optional<int64_t> rev, const ViewExtras& extras) const {
   const SessionState& state = state_;
   json answer;
-  if (state.applying) {
-    answer = {{"ok", false}, {"busy", true}, {"rev", state.rev}, {"error", kBusySentence}};
+  if (const char* busy = state.BusySentenceLocked()) {
+    answer = {{"ok", false}, {"busy", true}, {"rev", state.rev}, {"error", busy}};
   } else if (rev && *rev != state.rev) {
     answer = {{"ok", false}, {"stale", true}, {"rev", state.rev}, {"error", kStale}};
   } else {
     return std::nullopt;
   }
   AttachStateLocked(answer, state, extras);
+  return answer;
+}
+
+json Studio::BusyAnswer(const std::string& sentence) {
+  ViewExtras extras = Extras();
+  std::lock_guard<std::mutex> lock(mu_);
+  json answer = {{"ok", false}, {"busy", true}, {"rev", state_.rev}, {"error", sentence}};
+  AttachStateLocked(answer, state_, extras);
   return answer;
 }
 
@@ -60,6 +68,7 @@ json Studio::Change(std::optional<int64_t> rev, const ChangeFn& fn, NeedsLayout 
       return answer;
     case ChangeOutcome::Kind::kCommitted:
       state.commitLocked(std::move(snapshot));
+      state.TagItemsLocked();
       break;
     case ChangeOutcome::Kind::kUnchanged:
       break;
@@ -80,6 +89,7 @@ json StepLocked(SessionState& state, std::deque<model::Layout>& from, std::deque
   to.push_back(model::DeepCopy(state.working));
   state.working = std::move(from.back());
   from.pop_back();
+  state.TagItemsLocked();
   ++state.rev;
   return {{"ok", true}, {"rev", state.rev}, {"undo", state.undo.size()}, {"redo", state.redo.size()}};
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ class ChangeRoutesTest : public testing::SessionHttpTest {
       s.undo = {Standard()};
       s.redo.clear();
       s.applying = applying;
+      s.last_tag = 0;  // a fresh session gives its items the same tags again
       s.apps = {{"u0", "Unplaced", "User", "", ""}};
     });
   }
@@ -108,6 +110,55 @@ class ChangeRoutesTest : public testing::SessionHttpTest {
 };
 
 std::string Label(const RouteCase& c) { return std::string(c.path) + " " + c.body.dump(); }
+
+// The editor follows a folder or a widget by the identity the view gives
+// it: moves, renames, member changes and undo keep it; a new folder and a
+// widget's copy get their own.
+TEST_F(ChangeRoutesTest, FoldersAndWidgetsKeepTheirIdentityThroughEdits) {
+  Reset();
+  studio_->WithState([](SessionState& s) { s.TagItemsLocked(); });
+  auto uids = [](const json& answer, const char* kind) {
+    std::vector<int64_t> out;
+    for (const json& list : answer["state"]["lists"]) {
+      for (const json& tile : list["tiles"]) {
+        if (tile["kind"] == kind) out.push_back(tile.value("uid", int64_t{0}));
+      }
+    }
+    return out;
+  };
+  int64_t rev = kRev;
+  auto post = [&](const char* path, json body) {
+    body["rev"] = rev;
+    json answer = Post(path, body);
+    EXPECT_EQ(answer["ok"], true) << path << " " << answer.dump();
+    rev = answer.value("rev", rev);
+    return answer;
+  };
+  json renamed = post("/api/folders/rename", {{"list", 1}, {"slot", 2}, {"name", "Renamed"}});
+  const std::vector<int64_t> folder = uids(renamed, "folder");
+  ASSERT_EQ(folder.size(), 1u);
+  EXPECT_NE(folder[0], 0);
+  EXPECT_EQ(uids(post("/api/edit", {{"op", "move"}, {"from", "t1.2"}, {"list", 2}, {"at", -1}}), "folder"), folder);
+  EXPECT_EQ(uids(post("/api/edit", {{"op", "eject"}, {"from", "t2.1.0.0"}, {"list", 2}, {"at", -1}}), "folder"),
+            folder);
+  std::vector<int64_t> two = uids(post("/api/edit", {{"op", "new_folder"}, {"from", "t1.0"}, {"into", "t1.1"}}),
+                                  "folder");
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_NE(two[0], two[1]);
+  EXPECT_TRUE(two[0] == folder[0] || two[1] == folder[0]);
+  EXPECT_NE(two[0] * two[1], 0);
+  json undone = post("/api/undo", json::object());
+  EXPECT_EQ(uids(undone, "folder"), folder);
+
+  const std::vector<int64_t> widgets = uids(undone, "widget");
+  ASSERT_EQ(widgets.size(), 2u);
+  std::vector<int64_t> copied = uids(post("/api/widgets/duplicate", {{"list", 1}, {"slot", 2}}), "widget");
+  ASSERT_EQ(copied.size(), widgets.size() + 1);
+  std::set<int64_t> distinct(copied.begin(), copied.end());
+  EXPECT_EQ(distinct.size(), copied.size());
+  EXPECT_FALSE(distinct.contains(0));
+  for (int64_t uid : widgets) EXPECT_TRUE(distinct.contains(uid)) << uid;
+}
 
 TEST_F(ChangeRoutesTest, TheCurrentRevisionCommitsExactlyOneStep) {
   for (const RouteCase& c : Routes()) {

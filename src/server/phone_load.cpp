@@ -1,9 +1,10 @@
 // Reading the phone into the session, and the editor's re-read.
 //
 // All talk with the phone happens without the session lock; the lock is
-// held only for the two short stores (the layouts, then the installed
-// apps), so edits keep working during a slow read and simply turn stale
-// when the new layout lands.
+// held only to mark the read and for the two short stores (the layouts,
+// then the installed apps). While the read is marked, changes are refused
+// as busy: the read would replace anything answered `ok` meanwhile. The
+// icon download that follows is not part of it.
 
 #include <algorithm>
 #include <condition_variable>
@@ -189,7 +190,34 @@ void fetchIcons(device::Springboard& springboard, const IconReconnect& reconnect
   Say(progress, closing);
 }
 
+namespace {
+
+// Clears the session's read mark when the read ends, early or not.
+class ReadingMark {
+ public:
+  explicit ReadingMark(Studio& studio) : studio_(&studio) {}
+  ~ReadingMark() { End(); }
+  ReadingMark(const ReadingMark&) = delete;
+  ReadingMark& operator=(const ReadingMark&) = delete;
+  void End() {
+    if (studio_ == nullptr) return;
+    studio_->WithState([](SessionState& s) { s.reading = false; });
+    studio_ = nullptr;
+  }
+
+ private:
+  Studio* studio_;
+};
+
+}  // namespace
+
 Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const ProgressFn& progress) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (const char* busy = state_.BusySentenceLocked()) return Error(busy, ErrorKind::kBusy);
+    state_.reading = true;
+  }
+  ReadingMark reading(*this);
   device::Entry entry = TRY(device::Connect(udid));
   device::Info info = TRY(device::GetInfo(entry));
   device::Springboard springboard = TRY(device::OpenSpringboard(entry));
@@ -225,6 +253,7 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
     }
     Say(progress, Counted("Found ", count, " installed apps."));
   }
+  reading.End();
   if (fetch_icons) {
     fetchIcons(springboard, [&entry] { return device::OpenSpringboard(entry); }, layout, installed, store(),
                progress);
@@ -239,10 +268,10 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
 }
 
 nlohmann::json Studio::Refresh() {
-  if (Applying()) return Refused(kBusySentence);
   auto [offline, udid] = WithState([](const SessionState& s) { return std::pair(s.offline, s.info.udid); });
   if (!offline) {
     Result<void> loaded = LoadDevice(udid, true, nullptr);
+    if (!loaded && loaded.error().kind() == ErrorKind::kBusy) return BusyAnswer(loaded.error().text());
     if (!loaded) {
       return {{"ok", false},
               {"error", "Corvane could not read the layout from your iPhone. " + Friendly(loaded.error())}};

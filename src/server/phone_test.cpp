@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +253,43 @@ TEST_F(PhoneTest, RefreshReadsThePhoneAgainOrNothingOffline) {
 // The phone's first page with Bravo and Charlie swapped.
 json SwapOnPageOne() { return {{"op", "move"}, {"from", "t1.1"}, {"to", "t1.0"}}; }
 
+// While the phone is read, anything answered `ok` would be replaced by
+// the read: every change, an apply and a second read are refused as busy,
+// with the state to redraw from.
+TEST_F(PhoneTest, NothingChangesWhileThePhoneIsRead) {
+  StartPhone({});
+  ASSERT_TRUE(LoadPhone());
+  StartPhone({"-slow", "300"});
+  const int64_t rev = Rev();
+  json refreshed;
+  std::thread reader([&] { refreshed = Post("/api/refresh", json::object()); });
+  auto reading = [this] { return studio_->WithState([](const SessionState& s) { return s.reading; }); };
+  // Bounded: the read takes several slow replies, each 300 ms.
+  for (int i = 0; i < 400 && !reading(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(reading());
+  const char* kReading = "Corvane is reading your iPhone. Try again in a moment.";
+  json edit = SwapOnPageOne();
+  edit["rev"] = rev;
+  std::vector<std::pair<std::string, json>> tries = {{"/api/edit", edit},
+                                                     {"/api/undo", json::object()},
+                                                     {"/api/pages/add", {{"rev", rev}}},
+                                                     {"/api/apply", {{"rev", rev}}},
+                                                     {"/api/apply", {{"dry_run", true}}},
+                                                     {"/api/refresh", json::object()}};
+  for (const auto& [path, body] : tries) {
+    json answer = Post(path, body);
+    EXPECT_EQ(answer["ok"], false) << path;
+    EXPECT_EQ(answer["busy"], true) << path;
+    EXPECT_EQ(answer.value("error", ""), kReading) << path;
+    EXPECT_TRUE(answer.contains("state")) << path;
+  }
+  reader.join();
+  EXPECT_EQ(refreshed["ok"], true) << refreshed.dump();
+  EXPECT_FALSE(reading());
+  EXPECT_EQ(Rev(), rev + 1);
+  EXPECT_EQ(Snapshot().working, PhoneLayout());
+}
+
 class ApplyTest : public PhoneTest {
  protected:
   // Loads the phone and makes one edit.
@@ -494,10 +532,57 @@ TEST_F(ApplyTest, NothingChangesWhileAnApplyIsWriting) {
     EXPECT_EQ(answer.value("error", ""), kBusy) << path;
   }
   EXPECT_EQ(Post("/api/connect", json::object())["busy"], true);
+  json refresh = Post("/api/refresh", json::object());
+  EXPECT_EQ(refresh["busy"], true);
+  EXPECT_TRUE(refresh.contains("state"));
   writer.join();
   EXPECT_TRUE(first.contains("reply")) << first.dump();
   EXPECT_EQ(store_->ListBackups().size(), 1u);
   EXPECT_FALSE(studio_->Applying());
+  EXPECT_EQ(Snapshot().rev, before.rev + 1);
+}
+
+// Dry runs beside a real apply read and leave alone the flag only the
+// real one sets: edits made meanwhile are refused, never answered `ok` and
+// then replaced by the read-back, and a second apply never gets through.
+TEST_F(ApplyTest, DryRunsBesideAnApplyLeaveItsBusyStateAlone) {
+  StartPhone({"-slow", "300"});
+  LoadAndEdit();
+  const testing::History before = Snapshot();
+  // Previews already running when the apply starts: one that passed its
+  // checks just before ends while the apply writes.
+  std::atomic<bool> writing{true};
+  std::vector<std::thread> previews;
+  for (int k = 0; k < 8; ++k) {
+    previews.emplace_back([&] {
+      // Straight to the session, so that most of each run is the preview
+      // itself rather than its HTTP exchange.
+      for (int i = 0; i < 200000 && writing; ++i) (void)studio_->Apply({.dry_run = true});
+    });
+  }
+  json first;
+  std::thread writer([&] {
+    first = Apply({{"rev", before.rev}});
+    writing = false;
+  });
+  for (int i = 0; i < 400 && !studio_->Applying(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(studio_->Applying()) << "the apply's busy state is gone while it writes";
+  // Sent with the revision of the layout being written: busy while the
+  // apply runs and stale once it has ended, so `ok` can only come from an
+  // apply flag cleared too early.
+  json edit = SwapOnPageOne();
+  edit["rev"] = before.rev;
+  int tried = 0, edits_ok = 0, applies_through = 0;
+  for (int i = 0; i < 2000 && writing; ++i, ++tried) {
+    if (Post("/api/edit", edit)["ok"] == true) ++edits_ok;
+    if (Apply({{"rev", before.rev}}).contains("reply")) ++applies_through;
+  }
+  writer.join();
+  for (std::thread& t : previews) t.join();
+  EXPECT_EQ(edits_ok, 0) << tried << " edits sent";
+  EXPECT_EQ(applies_through, 0);
+  EXPECT_EQ(first["confidence"], "visible") << first.dump();
+  EXPECT_EQ(store_->ListBackups().size(), 1u);
   EXPECT_EQ(Snapshot().rev, before.rev + 1);
 }
 

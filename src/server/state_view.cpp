@@ -35,10 +35,31 @@ Tile AppTile(std::string id, const Value& item, const TileNamer& namer) {
   return t;
 }
 
+// An entry that is neither app, folder nor widget: a web clip, or one the
+// phone names by an id alone.
+Tile OtherTile(std::string id, const Value& item, const TileNamer& namer) {
+  Tile t;
+  t.id = std::move(id);
+  t.kind = "other";
+  t.name = namer.otherName(item);
+  t.locked = true;
+  return t;
+}
+
+// A folder's member, told apart as a page's item would be.
+// Unlike on a page, it is not locked: a folder's members all move alike.
+Tile MemberTile(std::string id, const Value& item, const TileNamer& namer) {
+  if (model::IsApp(item)) return AppTile(std::move(id), item, namer);
+  Tile t = OtherTile(std::move(id), item, namer);
+  t.locked = false;
+  return t;
+}
+
 Tile FolderTile(std::string id, const Value& folder, const TileNamer& namer) {
   Tile t;
   t.id = std::move(id);
   t.kind = "folder";
+  t.uid = folder.tag();
   t.name = NonEmptyText(folder, "displayName");
   if (t.name.empty()) t.name = "Folder";
   const Value* lists = folder.Find("iconLists");
@@ -49,7 +70,7 @@ Tile FolderTile(std::string id, const Value& folder, const TileNamer& namer) {
     const plist::Array& page = *pages[g].array();
     for (size_t s = 0; s < page.size(); ++s) {
       if (!page[s].is_dict()) continue;
-      t.members.push_back(AppTile(t.id + "." + std::to_string(g) + "." + std::to_string(s), page[s], namer));
+      t.members.push_back(MemberTile(t.id + "." + std::to_string(g) + "." + std::to_string(s), page[s], namer));
     }
   }
   return t;
@@ -65,6 +86,7 @@ Tile WidgetTile(std::string id, const Value& widget, const TileNamer& namer) {
   t.stack = model::WidgetCount(widget);
   t.selected = model::StackSelected(widget);
   t.locked = true;
+  t.uid = widget.tag();
   if (t.stack > 1) {
     for (const Value& element : model::WidgetElements(widget)) {
       Tile m;
@@ -240,12 +262,7 @@ std::optional<std::vector<Tile>> tilesFor(int index, const Value& list, const Ti
       tiles.push_back(WidgetTile(TileID('w', index, p), item, namer));
       tiles.back().slot = static_cast<int>(p);
     } else {
-      Tile t;
-      t.id = TileID('x', index, p);
-      t.kind = "other";
-      t.name = namer.otherName(item);
-      t.locked = true;
-      tiles.push_back(std::move(t));
+      tiles.push_back(OtherTile(TileID('x', index, p), item, namer));
     }
   }
   return tiles;
@@ -284,6 +301,7 @@ void AppendTileJSON(const Tile& t, std::string* out) {
   }
   out->append(",\"slot\":").append(std::to_string(t.slot));
   if (t.stack != 0) out->append(",\"stack\":").append(std::to_string(t.stack));
+  if (t.uid != 0) out->append(",\"uid\":").append(std::to_string(t.uid));
   out->push_back('}');
 }
 
@@ -371,8 +389,20 @@ std::vector<PageChange> ChangesLocked(const SessionState& state, const std::vect
   return state.view_cache->Changes();
 }
 
+namespace {
+
+uint64_t TagsOf(const Value& list) {
+  uint64_t h = 1469598103934665603ull;
+  if (const plist::Array* items = list.array()) {
+    for (const Value& item : *items) h = (h ^ item.tag()) * 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
 const std::string& StateViewCache::ListText(size_t index) {
-  TilesKey key{working_ids_[index], index};
+  TilesKey key{working_ids_[index], index, TagsOf(state_->working[index])};
   auto it = tiles_.find(key);
   if (it == tiles_.end()) {
     TileNamer namer(state_->names);

@@ -41,6 +41,7 @@ struct Tile {
   int slot = 0;
   std::string selected;
   std::vector<Tile> members;
+  uint64_t uid = 0;  // folders and widgets: the item's tag, kept across edits
 };
 
 // Names apps by their installed-app name, or one derived from the bundle.
@@ -90,6 +91,7 @@ class StateViewCache {
   struct TilesKey {
     ListIdentity id;
     size_t index;
+    uint64_t tags;  // the list's item tags, which the content identity leaves out
     auto operator<=>(const TilesKey&) const = default;
   };
   struct CompareKey {

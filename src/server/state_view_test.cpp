@@ -33,6 +33,28 @@ SessionState Loaded(model::Layout layout) {
 
 const json& ListTiles(const json& doc, int list) { return doc["lists"][list]["tiles"]; }
 
+// A web clip or an entry named by an id alone is the same thing in a
+// folder as on a page: never an app with no bundle, never named by its id.
+TEST(StateViewTest, FolderMembersAreToldApartAsPageItemsAre) {
+  Value clip = Dict({{"webClipURL", Value("https://example.org")}, {"iconType", Value("webclip")},
+                     {"displayName", Value("Docs")}});
+  Value id_only = Dict({{"displayIdentifier", Value("com.example.hidden")}});
+  SessionState s = Loaded({List({}), List({Folder("F", {List({App("com.example.notes"), clip, id_only})}),
+                                           clip, id_only})});
+  json doc = StateJSONLocked(s, {});
+  const json& tiles = ListTiles(doc, 1);
+  const json& members = tiles[0]["members"];
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0]["kind"], "app");
+  for (int i : {1, 2}) {
+    EXPECT_EQ(members[i]["kind"], tiles[i]["kind"]) << i;
+    EXPECT_EQ(members[i]["name"], tiles[i]["name"]) << i;
+    EXPECT_FALSE(members[i].contains("bundle")) << i;
+  }
+  EXPECT_EQ(members[1]["name"], "Docs");
+  EXPECT_EQ(members[2]["name"], "Home Screen item");
+}
+
 TEST(StateViewTest, TilesKeepPositionsAndNameTheirKinds) {
   Value folder = Folder("", {List({App("f.a")}), List({App("f.b"), Value("junk"), App("f.c")})});
   Value stack = Dict({{"uniqueIdentifier", Value("S")},

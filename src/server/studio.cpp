@@ -1,6 +1,7 @@
 #include "server/studio.h"
 
 #include <cmath>
+#include <set>
 
 #include "base/json.h"
 #include "base/random.h"
@@ -34,6 +35,27 @@ void SessionState::commitLocked(model::Layout snapshot) {
   if (!snapshot.empty()) pushUndoLocked(std::move(snapshot));
   redo.clear();
   ++rev;
+}
+
+void SessionState::TagItemsLocked() {
+  std::set<uint64_t> seen;
+  for (model::Value& list : working) {
+    plist::Array* items = list.array();
+    if (items == nullptr) continue;
+    for (model::Value& item : *items) {
+      if (!model::IsFolder(item) && !model::IsWidget(item)) continue;
+      if (item.tag() == 0 || !seen.insert(item.tag()).second) {
+        item.set_tag(++last_tag);
+        seen.insert(item.tag());
+      }
+    }
+  }
+}
+
+const char* SessionState::BusySentenceLocked() const {
+  if (applying) return kBusySentence;
+  if (reading) return kReadingSentence;
+  return nullptr;
 }
 
 int SessionState::cellsPerPage() const {
@@ -139,10 +161,11 @@ void Studio::WaitForLoad() {
 Result<void> Studio::StoreReadLayout(model::Layout layout, const device::Entry* entry, const device::Info& info,
                                      Metrics metrics, bool offline) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (state_.applying) return Error(kBusySentence, ErrorKind::kServer);
+  if (state_.applying) return Error(kBusySentence, ErrorKind::kBusy);
   if (entry != nullptr) state_.entry = *entry;
   state_.info = info;
   state_.working = model::DeepCopy(layout);
+  state_.TagItemsLocked();
   state_.baseline = std::move(layout);
   state_.metrics = std::move(metrics);
   state_.offline = offline;

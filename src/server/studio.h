@@ -47,6 +47,8 @@ using device::DefaultMetrics;
 // The answer to any change, and to a second apply, while an apply is
 // writing to the phone.
 inline constexpr const char* kBusySentence = "Corvane is writing to your iPhone. Try again in a moment.";
+// The same while the phone's layout and installed apps are being read.
+inline constexpr const char* kReadingSentence = "Corvane is reading your iPhone. Try again in a moment.";
 
 // Undo keeps at most this many earlier working copies.
 inline constexpr size_t kMaxUndo = 60;
@@ -71,6 +73,10 @@ struct SessionState {
   // or the baseline, and a second apply, is refused until it ends, so
   // nothing is answered `ok` and then replaced by the read-back.
   bool applying = false;
+  // The phone's layout and installed apps are being read (a load or a
+  // refresh, until both are stored): refused like an apply, since the read
+  // would replace whatever was answered `ok` meanwhile.
+  bool reading = false;
   device::Entry entry;  // the phone the layout was read from
   device::Info info;
   model::Layout baseline;
@@ -83,6 +89,7 @@ struct SessionState {
   int64_t rev = 0;
   std::deque<model::Layout> undo;  // oldest first
   std::deque<model::Layout> redo;  // most recently undone last
+  uint64_t last_tag = 0;  // the newest item tag given (TagItemsLocked)
   // What the state view keeps between builds (state_view.h); made by the
   // first build.
   mutable std::shared_ptr<StateViewCache> view_cache;
@@ -93,6 +100,14 @@ struct SessionState {
   // working copy before the change; nothing when it is empty) goes on the
   // undo stack, redo empties, the revision advances.
   void commitLocked(model::Layout snapshot);
+  // Gives every folder and widget of the working layout that has no tag
+  // (or shares one with an item before it) a new one, so the editor can
+  // follow it by identity while positions change. Called after every
+  // change of the working layout.
+  void TagItemsLocked();
+  // The sentence that refuses any change now (an apply or a read under
+  // way), or null.
+  const char* BusySentenceLocked() const;
   // Icon cells on one Home Screen page.
   int cellsPerPage() const;
   // Apps on one folder page.
@@ -159,10 +174,13 @@ class Studio {
   // may be empty), reads its identity, layout, metrics, wallpaper and
   // installed apps, and with `fetch_icons` the icons the cache lacks.
   // Nothing is stored until the layout itself has been read; the phone is
-  // never talked to under `mu`.
+  // never talked to under `mu`. Fails with ErrorKind::kBusy, reading
+  // nothing, while an apply or another read runs; until the installed apps
+  // are stored, every change is refused as busy.
   Result<void> LoadDevice(const std::string& udid, bool fetch_icons, const ProgressFn& progress);
   // `/api/refresh`: reads the phone the session was loaded from again
-  // (nothing when offline) and answers the state view with `ok`.
+  // (nothing when offline) and answers the state view with `ok`; refused
+  // with `busy` and the state view while an apply or another read runs.
   nlohmann::json Refresh();
 
   // Writes the working layout to the phone (apply.cpp): checks it, saves a
@@ -195,11 +213,12 @@ class Studio {
 
   // The one way the working layout changes at a user's request
   // (change.cpp). Under one hold of `mu`: refused with `busy` while an
-  // apply is writing; refused as `stale` (with the current `rev`) when
+  // apply is writing or a read of the phone is under way; refused as `stale` (with the current `rev`) when
   // `rev` is given and is not the session's; refused without `rev` when
   // nothing is loaded (unless `needs` says the change does not need a
   // layout); then `fn` runs on the working layout, and its outcome is
-  // committed (snapshot on the undo stack, redo emptied, `rev` + 1), left
+  // committed (snapshot on the undo stack, redo emptied, `rev` + 1, new
+  // folders and widgets tagged), left
   // as it is, or rolled back to the snapshot. The answer holds `fn`'s keys,
   // `ok`, `rev`, and the state view whenever it is `ok`, stale or busy.
   nlohmann::json Change(std::optional<int64_t> rev, const ChangeFn& fn, NeedsLayout needs = NeedsLayout::kYes);
@@ -266,6 +285,8 @@ class Studio {
   // The refusal for a change that must not run now (an apply under way,
   // a stale `rev`) with the state view, or nullopt. Needs `mu`.
   std::optional<nlohmann::json> BlockedLocked(std::optional<int64_t> rev, const ViewExtras& extras) const;
+  // The busy refusal with `sentence` and the state view.
+  nlohmann::json BusyAnswer(const std::string& sentence);
   // The end of an apply that reached the phone (apply.cpp).
   nlohmann::json StoreApplied(nlohmann::json result, model::Layout sent, model::Layout back);
   enum class Direction { kBack, kForward };

@@ -108,8 +108,20 @@ std::optional<std::string> PageScript(Action action) {
   }
 }
 
-std::string UnappliedChangesScript() {
-  return "(function(){var b=document.getElementById(\"apply\");return b&&!b.disabled?1:0;})();";
+std::string PendingWorkScript() {
+  return "(function(){var b=document.getElementById(\"apply\");if(!b)return 0;"
+         "if(b.classList.contains(\"applying\"))return 2;return b.disabled?0:1;})();";
+}
+
+PendingWork PendingWorkFrom(int answer) {
+  switch (answer) {
+    case 1:
+      return PendingWork::kUnapplied;
+    case 2:
+      return PendingWork::kApplying;
+    default:
+      return PendingWork::kNone;
+  }
 }
 
 Destination Classify(std::string_view url) {

@@ -72,14 +72,24 @@ std::string CallPageScript(std::string_view function, std::string_view fallback 
 // window carries out itself.
 std::optional<std::string> PageScript(Action action);
 
-// Answers 1 when the page's `apply` button exists and is enabled (there
-// are changes not yet written to the phone), else 0.
-std::string UnappliedChangesScript();
+// What the quit guard must ask about, as the page's script answers it.
+enum class PendingWork {
+  kNone = 0,       // nothing to lose: quit at once
+  kUnapplied = 1,  // changes not yet written to the phone
+  kApplying = 2,   // an apply is writing to the phone now
+};
+// Answers the PendingWork number: 2 while the page's `apply` button shows
+// an apply under way (its "applying" class; the button is disabled then),
+// 1 when it exists and is enabled, else 0.
+std::string PendingWorkScript();
+// The script's answer read back; anything else is kNone.
+PendingWork PendingWorkFrom(int answer);
 
 // The quit guard's texts.
 inline constexpr std::string_view kQuitQuestion = "Quit without applying your changes?";
 inline constexpr std::string_view kQuitExplanation =
     "You have changes that haven't been applied to your iPhone. If you quit now, they will be lost.";
+inline constexpr std::string_view kQuitWhileApplying = "Corvane is writing to your iPhone. Quit anyway?";
 inline constexpr std::string_view kQuitCancel = "Cancel";
 inline constexpr std::string_view kQuitAnyway = "Quit Anyway";
 

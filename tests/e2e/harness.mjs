@@ -50,12 +50,13 @@ async function startProcess(program, args, env, ready, what) {
 }
 
 // Starts the simulated iPhone with a copy of the demo phone on a private
-// socket; `socket` is the address for USBMUXD_SOCKET_ADDRESS.
-export async function startPhone() {
+// socket, with the simulator's `flags` (such as ['-ignore-writes']);
+// `socket` is the address for USBMUXD_SOCKET_ADDRESS.
+export async function startPhone(flags = []) {
   const dir = mkdtempSync(path.join(tmpdir(), 'corvane-phone-'));
   cpSync(DEMO_PHONE, path.join(dir, 'phone'), { recursive: true });
   const socket = path.join(dir, 'mux');
-  const { stop } = await startProcess(SIMPHONE, ['-socket', socket, '-profile', path.join(dir, 'phone')],
+  const { stop } = await startProcess(SIMPHONE, ['-socket', socket, '-profile', path.join(dir, 'phone'), ...flags],
     process.env, /^corvane-simphone ready/m, 'corvane-simphone');
   return {
     socket: 'UNIX:' + socket,

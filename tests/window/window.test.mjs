@@ -267,6 +267,18 @@ test('the window shows the editor and every path through its menus reaches the p
   assert.deepEqual((await until(state, (v) => v.dialogs.length === 0)).dialogs, []);
   assert.equal(run.child.exitCode, null);
 
+  // While an apply writes, the Apply button is disabled and marked as
+  // applying: the guard still asks, in its own words, Cancel first.
+  await inPage(`const b = document.getElementById('apply'); b.disabled = true; b.classList.add('applying'); return true;`);
+  keys(xid, 'ctrl+q');
+  const writing = await until(state, (v) => v.dialogs.length === 1);
+  assert.deepEqual(writing.dialogs, [{ text: 'Corvane is writing to your iPhone. Quit anyway?', secondary: '',
+    buttons: ['Cancel', 'Quit Anyway'] }]);
+  execFileSync('xdotool', ['key', 'Return']);
+  assert.deepEqual((await until(state, (v) => v.dialogs.length === 0)).dialogs, []);
+  assert.equal(run.child.exitCode, null);
+  await inPage(`const b = document.getElementById('apply'); b.classList.remove('applying'); b.disabled = false; return true;`);
+
   // A frame for the next launch to restore.
   execFileSync('xdotool', ['windowsize', String(xid), '1200', '760', 'windowmove', String(xid), '60', '40']);
   moved = (await until(state, (v) => v.frame.width === 1200 && v.frame.x === 60)).frame;

@@ -222,12 +222,15 @@ void GtkShell::OnLoadChanged(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_COMMITTED) committed_ = true;
 }
 
-void GtkShell::ShowQuitQuestion() {
+void GtkShell::ShowQuitQuestion(PendingWork pending) {
+  const bool applying = pending == PendingWork::kApplying;
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
-                                             std::string(kQuitQuestion).c_str());
+                                             std::string(applying ? kQuitWhileApplying : kQuitQuestion).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), spec_.title.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", std::string(kQuitExplanation).c_str());
+  if (!applying) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", std::string(kQuitExplanation).c_str());
+  }
   gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(kQuitCancel).c_str(), GTK_RESPONSE_CANCEL);
   GtkWidget* quit = gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(kQuitAnyway).c_str(), GTK_RESPONSE_ACCEPT);
   gtk_style_context_add_class(gtk_widget_get_style_context(quit), "destructive-action");

@@ -50,7 +50,7 @@ class GtkShell {
   gboolean OnScriptDialog(WebKitScriptDialog* dialog);
   gboolean OnLoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
   void OnLoadChanged(WebKitLoadEvent event);
-  void ShowQuitQuestion();
+  void ShowQuitQuestion(PendingWork pending);
   // A dialog of ours over the window: tracked so the tests can see it and
   // so quitting can close it first.
   void TrackDialog(GtkWidget* dialog);

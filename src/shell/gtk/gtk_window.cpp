@@ -342,8 +342,9 @@ void GtkShell::UpdateBackground() {
   if (web_ != nullptr) webkit_web_view_set_background_color(web_, &rgba);
 }
 
-// The guard asks the page whether changes are unapplied, and only then
-// asks the user; before the editor has arrived there is nothing to lose.
+// The guard asks the page whether changes are unapplied or an apply is
+// writing, and only then asks the user; before the editor has arrived
+// there is nothing to lose.
 void GtkShell::RequestQuit() {
   if (quitting_ || quit_asked_) return;
   if (!committed_) {
@@ -356,7 +357,7 @@ void GtkShell::RequestQuit() {
     g_cancellable_cancel(G_CANCELLABLE(cancellable));
     return G_SOURCE_REMOVE;
   }, quit_check_);
-  std::string script = UnappliedChangesScript();
+  std::string script = PendingWorkScript();
   webkit_web_view_evaluate_javascript(
       web_, script.c_str(), -1, nullptr, nullptr, quit_check_,
       +[](GObject* view, GAsyncResult* result, gpointer shell) {
@@ -365,13 +366,15 @@ void GtkShell::RequestQuit() {
         if (self->quit_timeout_ != 0) g_source_remove(self->quit_timeout_);
         self->quit_timeout_ = 0;
         g_clear_object(&self->quit_check_);
-        bool unapplied = value != nullptr && jsc_value_is_number(value) && jsc_value_to_int32(value) == 1;
+        PendingWork pending = value != nullptr && jsc_value_is_number(value)
+                                  ? PendingWorkFrom(jsc_value_to_int32(value))
+                                  : PendingWork::kNone;
         if (value != nullptr) g_object_unref(value);
         if (self->quitting_) return;
-        if (unapplied) {
-          self->ShowQuitQuestion();
-        } else {
+        if (pending == PendingWork::kNone) {
           self->QuitNow();
+        } else {
+          self->ShowQuitQuestion(pending);
         }
       },
       this);
