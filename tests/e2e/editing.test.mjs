@@ -179,8 +179,9 @@ test('changing requests name the revision they were made from; the apply names i
   await page.waitForSelector('#redo:enabled');
   assert.deepEqual(sent.map((s) => [s.path, s.rev]), [['/api/pages/add', r0], ['/api/undo', r1]]);
 
-  // A stale answer: its state replaces the page's, the selection (positions
-  // in a layout that moved) is dropped, and its sentence is shown.
+  // A stale answer: its state replaces the page's, the selection (kept by
+  // identity) stays on the app that is still there, and its sentence is
+  // shown.
   const STALE = 'The layout changed while you were working, so it has been reloaded. Please try that again.';
   const moved = await pageApi(page, '/api/state');
   moved.rev += 40;
@@ -188,12 +189,13 @@ test('changing requests name the revision they were made from; the apply names i
   await page.route('**/api/redo', (route) => route.fulfill({ json: { ok: false, stale: true, rev: moved.rev, error: STALE, state: moved } }));
   await page.click('#selectmode');
   await page.click('#grid .tile[data-id="t1.2"]');
-  assert.equal(await page.$$eval('#grid .tile.selected', (t) => t.length), 1);
+  const picked = await page.$$eval('#grid .tile.selected', (t) => t.map((e) => e.title));
+  assert.equal(picked.length, 1);
   await page.click('#redo');
   await toastSays(STALE);
   assert.equal(await rev(), moved.rev);
   assert.deepEqual(await texts(page, '.prow .pname'), ['Dock', 'Page 1', 'Page 2']);
-  assert.equal(await page.$$eval('#grid .tile.selected', (t) => t.length), 0);
+  assert.deepEqual(await page.$$eval('#grid .tile.selected', (t) => t.map((e) => e.title)), picked);
   await page.unrouteAll();
   await page.click('#selectmode');
 
