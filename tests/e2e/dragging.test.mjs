@@ -10,7 +10,9 @@
 // are on no page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startPhone, launchBrowser, openPage, waitForEditor, inPage, screenshot } from './harness.mjs';
+import {
+  startServer, startPhone, launchBrowser, openPage, waitForEditor, inPage, screenshot, nextFrame, settled,
+} from './harness.mjs';
 
 let phone;
 let server;
@@ -64,21 +66,8 @@ async function reset(view = 'single') {
   sent.length = 0;
 }
 
-const frame = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-
-// No drag, press or drop request left, the ghost gone, and the click
-// swallow over (a click sooner would be taken for the release).
-async function idle() {
-  for (let i = 0; i < 200; i++) {
-    const quiet = await page.evaluate(async () => {
-      const d = await pageModule('drag.js');
-      return !d.busy() && !d.dragging() && !d.justDragged() && !document.querySelector('.dragghost, .dslot');
-    });
-    if (quiet) return;
-    await frame();
-  }
-  throw new Error('the editor did not settle');
-}
+const frame = () => nextFrame(page);
+const idle = () => settled(page);
 
 async function point(sel, fx = 0.5, fy = 0.5) {
   const b = await (await page.waitForSelector(sel)).boundingBox();

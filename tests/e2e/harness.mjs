@@ -143,6 +143,27 @@ export async function pageApi(page, path, body) {
   return inPage(page, (m, [p, b]) => m.api(p, b ?? undefined), [path, body]);
 }
 
+/** One animation frame of `page`. */
+export const nextFrame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+
+/**
+ * Waits until no change is under way, no drag, press or drop request is
+ * left, the ghost is gone and the click swallow is over (a click sooner
+ * would be taken for the release).
+ */
+export async function settled(page) {
+  for (let i = 0; i < 300; i++) {
+    const quiet = await page.evaluate(async () => {
+      const d = await pageModule('drag.js');
+      const { client } = await pageModule('api.js');
+      return !client.BUSY && !d.busy() && !d.dragging() && !d.justDragged() && !document.querySelector('.dragghost, .dslot');
+    });
+    if (quiet) return;
+    await nextFrame(page);
+  }
+  throw new Error('the editor did not settle');
+}
+
 export async function screenshot(page, name) {
   mkdirSync(ARTIFACTS, { recursive: true });
   await page.screenshot({ path: path.join(ARTIFACTS, name + '.png') });

@@ -11,7 +11,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, startPhone, launchBrowser, openPage, waitForEditor, inPage, screenshot, toastSays,
+  startServer, startPhone, launchBrowser, openPage, waitForEditor, inPage, screenshot, toastSays, nextFrame, settled,
 } from './harness.mjs';
 
 const STALE = 'The layout changed while you were working, so it has been reloaded. Please try that again.';
@@ -47,21 +47,8 @@ after(async () => {
 
 /* ---------- helpers ---------- */
 
-const frame = (p = page) => p.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-
-// No change under way, no drag or press, no ghost, no click swallow.
-async function idle(p = page) {
-  for (let i = 0; i < 300; i++) {
-    const quiet = await p.evaluate(async () => {
-      const d = await pageModule('drag.js');
-      const a = await pageModule('api.js');
-      return !a.client.BUSY && !d.busy() && !d.dragging() && !d.justDragged() && !document.querySelector('.dragghost, .dslot');
-    });
-    if (quiet) return;
-    await frame(p);
-  }
-  throw new Error('the editor did not settle');
-}
+const frame = (p = page) => nextFrame(p);
+const idle = (p = page) => settled(p);
 
 // The phone's own layout again, `list` shown, nothing selected or open,
 // no request counted.
