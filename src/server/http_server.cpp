@@ -61,10 +61,10 @@ class ConnectionStream final : public httplib::Stream {
   Connection& connection_;
 };
 
-// What the server answers itself to a head over the limit.
-std::string TooLargeAnswer() {
-  HttpReply reply = PlainRefusal(431, "request header fields too large");
-  std::string out = "HTTP/1.1 431 Request Header Fields Too Large\r\n";
+// What the server answers itself to a head it will not parse.
+std::string HeadRefusal(int status, std::string_view reason, std::string_view text) {
+  HttpReply reply = PlainRefusal(status, text);
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
   for (const auto& [name, value] : EveryAnswerHeaders()) out += name + ": " + value + "\r\n";
   out += "Content-Type: " + reply.content_type + "\r\n";
@@ -134,7 +134,12 @@ class LoopbackServer : public Server {
         case Connection::Head::kGone:
           return;
         case Connection::Head::kTooLarge:
-          connection.WriteAll(TooLargeAnswer());
+          connection.WriteAll(
+              HeadRefusal(431, "Request Header Fields Too Large", "request header fields too large"));
+          connection.Finish();
+          return;
+        case Connection::Head::kMalformed:
+          connection.WriteAll(HeadRefusal(400, "Bad Request", "bad request"));
           connection.Finish();
           return;
         case Connection::Head::kReady:
