@@ -37,10 +37,11 @@ install: build
 
 # Every benchmark, then one table of every figure; the figures go to
 # $(BUILD)/bench/summary.json too, so two runs can be compared
-# (node bench/summary.mjs $(BUILD) --compare OLD.json). The drag figures
-# are measured first so the table holds them.
+# (node bench/summary.mjs $(BUILD) --compare OLD.json). The drag and flood
+# figures are measured first so the table holds them.
 bench: build
 	node bench/drag_frames.mjs $(BUILD)
+	node bench/flood.mjs $(BUILD)
 	node bench/summary.mjs $(BUILD)
 
 fuzz: deps

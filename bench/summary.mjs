@@ -106,6 +106,17 @@ if (existsSync(dragFile)) {
   try { walk(JSON.parse(readFileSync(dragFile, 'utf8')), ''); } catch (e) { console.error('drag figures unreadable: ' + e.message); }
 }
 
+const floodFile = path.join(out, 'flood.json');
+if (existsSync(floodFile)) {
+  try {
+    const flood = JSON.parse(readFileSync(floodFile, 'utf8'));
+    add('flood_idle_median_ms', 'edit, idle server (median)', flood.idle_median_ms, 'ms');
+    add('flood_median_ratio', 'edit under a flood of 3,000 connections: median / idle', flood.median_ratio, 'x',
+      { text: 'at most 3x', test: (v) => v <= 3 });
+    add('flood_p99_ms', 'edit under that flood, 99th percentile', flood.flooded_p99_ms, 'ms', under(100, 'ms'));
+  } catch (e) { console.error('flood figures unreadable: ' + e.message); }
+}
+
 const old = comparePath ? new Map(JSON.parse(readFileSync(comparePath, 'utf8')).figures.map((f) => [f.key, f.value])) : null;
 const num = (v) => (Number.isInteger(v) ? String(v) : v.toFixed(v < 10 ? 3 : 1));
 const rows = figures.map((f) => {

@@ -161,9 +161,60 @@ export function tilesByKey() {
   return out;
 }
 
+// The token arrives once, in the fragment of the address Corvane printed,
+// which no request carries; it is kept in this origin's storage, which
+// only pages served by this port can read, so a reload or a new tab still
+// has it. What storage holds may be left from another program that had
+// this port before: it is only ever sent back to this port, and the guard
+// decides whether it is this run's.
+const TOKEN_KEY = 'corvane-session';
+const TOKEN_FORM = /^[0-9a-f]{64}$/;
+
+function storage() {
+  try { return window.localStorage; } catch (e) { return null; }
+}
+
+function adoptToken() {
+  const given = new URLSearchParams(location.hash.slice(1)).get('token');
+  if (given !== null) {
+    // Out of the address bar, the history and any bookmark at once.
+    history.replaceState(history.state, '', location.pathname + location.search);
+    if (TOKEN_FORM.test(given)) {
+      try { storage()?.setItem(TOKEN_KEY, given); } catch (e) { /* kept for this page only */ }
+      return given;
+    }
+  }
+  const kept = storage()?.getItem(TOKEN_KEY) || '';
+  return TOKEN_FORM.test(kept) ? kept : '';
+}
+
+const TOKEN = adoptToken();
+
+// The printed address opened again in a tab already on this page changes
+// only the fragment, which loads nothing: start again so it is taken.
+window.addEventListener('hashchange', () => {
+  if (new URLSearchParams(location.hash.slice(1)).has('token')) location.reload();
+});
+
 export function sessionToken() {
-  const meta = document.querySelector('meta[name="cv-session"]');
-  return meta ? meta.content : '';
+  return TOKEN;
+}
+
+/** The sentence for a page that has no token, or not this run's. */
+export const CLOSED = 'To open the editor, open the address that Corvane printed when it started.';
+
+/**
+ * Forgets the token this page holds once the server has refused it, unless
+ * another page has meanwhile stored a newer one.
+ */
+export function forgetToken() {
+  const store = storage();
+  if (store && store.getItem(TOKEN_KEY) === TOKEN) store.removeItem(TOKEN_KEY);
+}
+
+/** The headers every request for the phone's data carries. */
+export function tokenHeaders() {
+  return { 'X-Corvane-Session': TOKEN };
 }
 
 // The server is the same process as the native window: when it does not
@@ -180,7 +231,7 @@ export const NOT_AVAILABLE = 'That is not available in this version of Corvane y
  * @returns {Promise<Answer>}
  */
 export async function api(path, body, method) {
-  const init = { method: method || 'POST', headers: { 'X-Corvane-Session': sessionToken() } };
+  const init = { method: method || 'POST', headers: tokenHeaders() };
   if (body !== undefined && init.method !== 'GET') {
     init.headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(body);

@@ -6,7 +6,7 @@
 // to stay in, not an exit: the phone can be plugged in, unlocked or
 // trusted while the cover is up.
 import { $, putGlyphs } from './dom.js';
-import { api, client, listAt, STOPPED } from './api.js';
+import { api, client, CLOSED, forgetToken, listAt, sessionToken, STOPPED } from './api.js';
 import { wireAsk } from './dialogs.js';
 import { openFolder } from './folder.js';
 import { openStack } from './stack.js';
@@ -47,6 +47,15 @@ function gateFail(text) {
   $('gateretry').hidden = false;
 }
 
+// No token, or not this run's: only the printed address opens the editor.
+// The page stays as it is; reloading could not help, so it never does.
+function gateClosed() {
+  forgetToken();
+  gateFail(CLOSED);
+  $('gateretry').hidden = true;
+  $('gate').querySelector('.steps').hidden = true;
+}
+
 // The status; the icons leave as soon as it says the layout is ready,
 // rather than after the preferences and the larger state answer.
 function askStatus() {
@@ -73,6 +82,7 @@ async function start() {
   for (;;) {
     const status = await pending;
     if (run !== startRun) return;
+    if (status.status === 403) { gateClosed(); return; }
     // No answer: the server is the same process as the window, so it is
     // gone, and there is nothing to retry.
     if (status.unreachable || typeof status.phase !== 'string') { gateFail(STOPPED); return; }
@@ -183,5 +193,9 @@ function wire() {
 
 // Module scripts run once the document is parsed.
 wire();
-start();
-checkForNotice();
+if (sessionToken()) {
+  start();
+  checkForNotice();
+} else {
+  gateClosed();
+}

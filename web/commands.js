@@ -51,13 +51,20 @@ async function refreshFromPhone() {
   });
 }
 
+const MAX_NAME = 200;
+
 async function saveLayout() {
-  const device = (client.STATE && client.STATE.device && client.STATE.device.name) || 'Layout';
-  const today = new Date().toLocaleDateString(undefined, { day: 'numeric', month: 'short' });
+  const phone = (client.STATE && client.STATE.device && client.STATE.device.name) || '';
+  const today = ' (' + new Date().toLocaleDateString(undefined, { day: 'numeric', month: 'short' }) + ')';
+  // The phone names itself: its name is made fit for a layout name (no
+  // control characters, at most 200 characters with the date), so the
+  // offered name is always one the server takes.
+  const fit = Array.from(phone.replace(/[\u0000-\u001f\u007f-\u009f]/g, '').trim())
+    .slice(0, MAX_NAME - Array.from(today).length).join('').trim();
   const name = await ask({
     title: 'Save this layout',
     message: 'Saving keeps a copy of the layout as it is in the editor, so you can come back to it later. Nothing is sent to your iPhone.',
-    field: device + ' (' + today + ')', ok: 'Save',
+    field: (fit || 'Layout') + today, ok: 'Save',
   });
   if (!name) return;
   const answer = await api('/api/save', { name });

@@ -15,11 +15,18 @@
 // the whole set, and one answer under that version holds every icon's
 // bytes, which the images take as data addresses. An icon the set does not
 // hold (it changed since) is fetched at its own address.
-import { client } from './api.js';
+//
+// Images hold the phone's data, so the server hands them only to requests
+// that carry the session token: each is fetched with it and shown from a
+// blob: address. Such a fetch still takes the browser's cache, so a reload
+// asks for no icon it already holds.
+import { client, tokenHeaders } from './api.js';
 
 const ICONS = new Map();     // address -> the one decoded image
 const MISSING = new Set();   // addresses whose image failed
 const FROM_SET = new Map();  // address -> its bytes in base64, until an image takes them
+const WAITING = new Map();   // address -> clones made while its bytes are fetched
+const MISSING_IMAGES = new WeakSet();  // masters whose image failed
 let setVersion = null;       // the set asked for last
 let setArrival = Promise.resolve();
 
@@ -47,7 +54,7 @@ export function fetchIconSet(view) {
   const version = view && view.icon_set;
   if (!version || version === setVersion) return setArrival;
   setVersion = version;
-  setArrival = fetch('/icons?v=' + encodeURIComponent(version))
+  setArrival = fetch('/icons?v=' + encodeURIComponent(version), { headers: tokenHeaders() })
     .then((r) => (r.ok ? r.json() : {}))
     .then((icons) => {
       if (version !== setVersion) return;
@@ -92,6 +99,49 @@ function monogram(name, size) {
 }
 
 /**
+ * A blob: address for the image at `path`, fetched with the token;
+ * null when it could not be had. Never rejects.
+ * @returns {Promise<string|null>}
+ */
+export async function fetchImage(path) {
+  try {
+    const res = await fetch(path, { headers: tokenHeaders() });
+    if (!res.ok) return null;
+    return URL.createObjectURL(await res.blob());
+  } catch (e) {
+    return null;
+  }
+}
+
+// Gives `master`, and every clone made of it meanwhile, the image at `key`
+// once it has been fetched; or their error event when it cannot be.
+function fetchInto(master, key) {
+  WAITING.set(key, []);
+  fetchImage(key).then((url) => {
+    const clones = WAITING.get(key) || [];
+    WAITING.delete(key);
+    for (const img of [master, ...clones]) {
+      if (url) img.src = url;
+      else img.dispatchEvent(new Event('error'));
+    }
+  });
+}
+
+/**
+ * Whether the image has its pixels: complete alone is also true of one
+ * whose bytes are still being fetched, since it has no address yet.
+ * @param {HTMLImageElement|null} img
+ */
+export function iconReady(img) {
+  return !!img && !!img.src && img.complete && img.naturalWidth > 0;
+}
+
+/** Whether the image will still load or fail. */
+export function iconPending(img) {
+  return !!img && (!img.src || !img.complete) && !MISSING_IMAGES.has(img);
+}
+
+/**
  * The one image of a bundle, created and started the first time it is
  * asked for; null once it has failed.
  * @returns {HTMLImageElement|null}
@@ -105,10 +155,11 @@ export function masterIcon(bundle) {
     master.decoding = 'sync';
     master.draggable = false;
     master.alt = '';
-    master.addEventListener('error', () => { MISSING.add(key); });
+    master.addEventListener('error', () => { MISSING.add(key); MISSING_IMAGES.add(master); });
     const bytes = FROM_SET.get(key);
     FROM_SET.delete(key);
-    master.src = bytes ? 'data:image/png;base64,' + bytes : key;
+    if (bytes) master.src = 'data:image/png;base64,' + bytes;
+    else fetchInto(master, key);
     ICONS.set(key, master);
   }
   return master;
@@ -120,7 +171,7 @@ export function iconSettled(bundle) {
   const key = iconPath(bundle);
   if (!key || MISSING.has(key)) return true;
   const master = ICONS.get(key);
-  return !!master && master.complete;
+  return !!master && !WAITING.has(key) && master.complete;
 }
 
 // Regions out of sight (the page list's lower rows, the tray) draw their
@@ -195,10 +246,31 @@ export function iconEl(bundle, name, size) {
   if (!master) return monogram(name, size);
   const img = master.cloneNode(false);
   img.className = 'ic';
-  if (master.complete && master.naturalWidth > 0) return img;
+  if (iconReady(master)) return img;
+  WAITING.get(key)?.push(img);
   img.addEventListener('error', () => {
     MISSING.add(key);
     img.replaceWith(monogram(name, size));
   }, { once: true });
   return img;
+}
+
+// The wallpaper shown, by its version; fetched like an icon, and shown
+// only if no newer one was asked for meanwhile.
+let wallpaperShown = { version: null, url: null };
+
+/**
+ * Shows the wallpaper of `version` behind the phone through `show(url)`,
+ * fetching it unless it is the one already shown.
+ * @param {string|null} version
+ * @param {(url: string|null) => void} show
+ */
+export async function showWallpaper(version, show) {
+  if (!version) { show(null); return; }
+  if (wallpaperShown.version === version) { show(wallpaperShown.url); return; }
+  wallpaperShown = { version, url: null };
+  const url = await fetchImage('/wallpaper?v=' + encodeURIComponent(version));
+  if (wallpaperShown.version !== version) { if (url) URL.revokeObjectURL(url); return; }
+  wallpaperShown.url = url;
+  show(url);
 }

@@ -4,6 +4,7 @@
 // every launch and local storage does not follow it.
 import { $ } from './dom.js';
 import { api, client } from './api.js';
+import { toast } from './dialogs.js';
 
 const PREF_DEFAULTS = {
   theme: '', labels: 'on', dock: 'on', dwell: 'normal', motion: '', pages: 'on', side: 'on', view: 'single',
@@ -25,6 +26,7 @@ export async function readPrefs() {
   const answer = await api('/api/prefs', undefined, 'GET');
   if (answer && answer.ui && typeof answer.ui === 'object') Object.assign(prefs, answer.ui);
   client.PREFS = prefs;
+  if (answer && typeof answer.warning === 'string') toast(answer.warning, 9000);
 }
 
 // Read anew each time, so a change of the system setting counts at once.

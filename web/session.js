@@ -10,7 +10,7 @@ import { $ } from './dom.js';
 import { api, client, listAt, STOPPED, tilesByKey } from './api.js';
 import { toast } from './dialogs.js';
 import { drawHeader, primeIcons, renderAll, setGeometry } from './view.js';
-import { fetchIconSet } from './icons.js';
+import { fetchIconSet, showWallpaper } from './icons.js';
 import { showResult } from './changes.js';
 
 // Throws when the view has no lists: there is nothing to draw from.
@@ -66,10 +66,10 @@ export async function load(asked) {
   document.querySelector('.dot').classList.add('live');
   // Versioned like the icons, so the browser may keep it across reloads;
   // without a version there is no wallpaper cached, and nothing to ask for.
-  if (view.wallpaper) {
-    $('phone').style.setProperty('--wallpaper', 'url("/wallpaper?v=' + encodeURIComponent(view.wallpaper) + '")');
-  }
-  $('phone').classList.toggle('wallpaper', !!view.wallpaper);
+  showWallpaper(view.wallpaper, (url) => {
+    if (url) $('phone').style.setProperty('--wallpaper', 'url("' + url + '")');
+    $('phone').classList.toggle('wallpaper', !!url);
+  });
   primeIcons();
   // Before the redraw, which empties the panel when the layout has moved
   // on since that apply.

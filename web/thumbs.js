@@ -2,7 +2,7 @@
 // every page's tiles in miniature, and as elements they would outweigh the
 // phone itself.
 import { client, SPANS, widgetLabel } from './api.js';
-import { iconSettled, masterIcon, monogramColour, whenVisible } from './icons.js';
+import { iconPending, iconReady, iconSettled, masterIcon, monogramColour, whenVisible } from './icons.js';
 
 const THUMB_W = 46;
 const THUMB_PAD = 3;
@@ -44,7 +44,7 @@ function thumbPlaces(tiles, cols) {
 function thumbIcon(ctx, bundle, name, x, y, size, onIconArrived) {
   const img = masterIcon(bundle);
   const radius = size * 0.235;
-  if (img && img.complete && img.naturalWidth > 0) {
+  if (iconReady(img)) {
     ctx.save();
     ctx.beginPath();
     ctx.roundRect(x, y, size, size, radius);
@@ -53,7 +53,7 @@ function thumbIcon(ctx, bundle, name, x, y, size, onIconArrived) {
     ctx.restore();
     return;
   }
-  if (img && !img.complete) {
+  if (iconPending(img)) {
     // Either event ends the wait, and takes the other listener with it,
     // so an icon that fails holds no listener for every redraw that met it.
     const arrived = () => { img.removeEventListener('error', failed); onIconArrived(); };

@@ -16,7 +16,51 @@ void AppendEscape(const char* format, unsigned value, std::string* out) {
   *out += escaped;
 }
 
+bool IsControl(uint32_t code) { return code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f); }
+
+// The length of the character at text[i]: its UTF-8 sequence, or one byte
+// that is not UTF-8 (code set to that byte, which is no control).
+size_t NextCharacter(std::string_view text, size_t i, uint32_t* code) {
+  size_t length = DecodeUtf8(text, i, code);
+  if (length > 0) return length;
+  *code = 0xfffd;
+  return 1;
+}
+
 }  // namespace
+
+bool HasControlCharacter(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t code = 0;
+    i += NextCharacter(text, i, &code);
+    if (IsControl(code)) return true;
+  }
+  return false;
+}
+
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    uint32_t code = 0;
+    i += NextCharacter(text, i, &code);
+  }
+  return count;
+}
+
+std::string CleanName(std::string_view text, size_t max) {
+  std::string out;
+  size_t count = 0;
+  uint32_t code = 0;
+  for (size_t i = 0; i < text.size() && count < max;) {
+    size_t length = NextCharacter(text, i, &code);
+    if (!IsControl(code)) {
+      out.append(text.substr(i, length));
+      ++count;
+    }
+    i += length;
+  }
+  return out;
+}
 
 std::string ShowControls(std::string_view text) {
   std::string out;

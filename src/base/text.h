@@ -23,15 +23,18 @@ inline std::string LowerASCII(std::string text) {
   return text;
 }
 
-// Whether `text` holds an ASCII control character (NUL, a line break, an
-// escape...): names that are drawn in a terminal or written into a file
-// must not.
-inline bool HasControlCharacter(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
+// Whether `text` holds a control character (C0 such as NUL, a line break
+// or an escape; DEL; or C1, U+0080 to U+009F, which some terminals obey
+// too): names that are drawn in a terminal or written into a file must not.
+bool HasControlCharacter(std::string_view text);
+
+// How many characters `text` holds: code points, each byte that is not
+// well-formed UTF-8 counted as one.
+size_t CharacterCount(std::string_view text);
+
+// `text` without its control characters (as HasControlCharacter counts
+// them) and cut after `max` characters, never inside one.
+std::string CleanName(std::string_view text, size_t max);
 
 // `text` fit to print on a terminal: every control character (C0, DEL,
 // and C1, which some terminals obey too) and every byte that is not

@@ -58,5 +58,37 @@ TEST(TextTest, Base64PadsToWholeQuads) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(Base64(bytes), text) << bytes;
 }
 
+TEST(TextTest, ControlCharactersAreC0DelAndC1) {
+  struct Case {
+    const char* label;
+    std::string text;
+    bool control;
+  };
+  const Case cases[] = {
+      {"plain", "Work", false},
+      {"accented", "Caf\u00e9 \u00a0x", false},
+      {"line break", "a\nb", true},
+      {"DEL", "a\x7f", true},
+      {"U+0080", "a\u0080", true},
+      {"U+009F (APC)", "\u009f", true},
+      {"U+00A0 is no control", "\u00a0", false},
+      {"a lone 0x9b byte is no UTF-8 and no control", "a\x9b", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HasControlCharacter(c.text), c.control) << c.label;
+}
+
+TEST(TextTest, CleanNameDropsControlsAndCutsBetweenCharacters) {
+  EXPECT_EQ(CleanName("Ann\u2019s\niPhone\u0085", 200), "Ann\u2019siPhone");
+  EXPECT_EQ(CleanName("\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9");
+  EXPECT_EQ(CleanName("ab\x01"
+                      "cd",
+                      3),
+            "abc");
+  std::string long_name;
+  for (int i = 0; i < 300; ++i) long_name += "\u00e9";
+  EXPECT_EQ(CharacterCount(CleanName(long_name, 200)), 200u);
+  EXPECT_EQ(CharacterCount("a\u00e9\U0001F600\xff"), 4u);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -118,7 +118,7 @@ void Catalog::Save() {
     text = EncodeCatalog(items_);
   }
   store::MakeFolders(std::filesystem::path(path_).parent_path().string());
-  (void)store::WriteFileAtomic(path_, text);
+  (void)store::WriteFileAtomic(path_, text, store::kPrivateFile);
 }
 
 Result<Entries> Catalog::Fetch(const std::string& endpoint, const std::vector<std::string>& batch,

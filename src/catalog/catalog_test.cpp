@@ -91,7 +91,7 @@ TEST_F(CatalogTest, RemembersAppsTheStoreDoesNotKnowAndAsksOnce) {
   EXPECT_EQ(ReadFile(path_),
             R"({"com.example.sideloaded":{"genre":"","name":""},"fin.bank":{"genre":"Finance","name":"App fin.bank"}})");
   EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms(0644));
+            std::filesystem::perms(0600));
   auto reopened = Open(service.Base());
   EXPECT_EQ(reopened->Lookup({"fin.bank", "com.example.sideloaded"}), found);
   EXPECT_EQ(service.Requests().size(), 1u);

@@ -189,7 +189,9 @@ int Main(const std::vector<std::string>& args, std::string_view exe_path, std::s
   std::string command = inv->command;
   if (command.empty()) command = InAppBundle(exe_path, cwd) ? "gui" : "serve";
 
-  auto studio = server::Studio::New(std::make_shared<store::Store>(store::Store::DefaultRoot()));
+  auto store = std::make_shared<store::Store>(store::Store::DefaultRoot());
+  store->Tighten();
+  auto studio = server::Studio::New(std::move(store));
   if (!studio) {
     std::cerr << "corvane: no entropy for a session token: " << studio.error().text() << std::endl;
     return 1;

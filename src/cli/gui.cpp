@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/shutdown.h"
 #include "server/admission.h"
 #include "server/handler.h"
 #include "server/http_server.h"
@@ -44,11 +45,12 @@ Result<void> RunGui(CommandContext& ctx) {
 
   auto server = server::HttpServer::Listen(ctx.flags.port);
   if (!server) return server.error();
-  auto admission = server::Admission::Create((*server)->host());
-  if (!admission) return admission.error();
+  server::Admission admission((*server)->host(), ctx.studio.session());
   shell::WindowSpec spec;
-  spec.url = admission->Address();
-  server::Handler handler(ctx.studio, std::move(*admission));
+  // Handed to the web view in this process, never on a command line; the
+  // page takes the token from the fragment as a browser's page does.
+  spec.url = admission.Address();
+  server::Handler handler(ctx.studio, std::move(admission));
   std::thread serving([&server, &handler] { (void)(*server)->Serve(handler); });
 
   ctx.studio.Begin(WindowLoader(ctx.studio, ctx.flags));
@@ -66,6 +68,7 @@ Result<void> RunGui(CommandContext& ctx) {
   window.reset();
 
   (*server)->Stop();
+  ExitAfterGrace(kStopGrace);
   serving.join();
   // Quitting ends the process: a phone read still under way in the
   // background must not hold it open, so the session is not wound down.

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/shutdown.h"
 #include "server/admission.h"
 #include "server/handler.h"
 #include "server/http_server.h"
@@ -75,7 +76,7 @@ void ForwardStopSignalsTo(pthread_t waiter) {
 }
 
 // The one-use launch page; removed at most once, by whoever comes first:
-// the first admitted browser or the end of serving.
+// the first request that brings the token or the end of serving.
 class LaunchPage {
  public:
   // Writes the page for `address` at `path`; empty when it could not.
@@ -129,9 +130,8 @@ Result<void> RunServe(CommandContext& ctx) {
   sigset_t stop_signals = BlockStopSignals();
   auto server = server::HttpServer::Listen(ctx.flags.port);
   if (!server) return server.error();
-  auto admission = server::Admission::Create((*server)->host());
-  if (!admission) return admission.error();
-  const std::string address = admission->Address();
+  server::Admission admission((*server)->host(), ctx.studio.session());
+  const std::string address = admission.Address();
   std::cout << Banner(address) << std::flush;
   std::string launch_path;
   if (!ctx.flags.no_browser && HasDisplay()) {
@@ -145,16 +145,21 @@ Result<void> RunServe(CommandContext& ctx) {
       openBrowser(launch_path);
     }).detach();
   }
-  std::thread stopper([&stop_signals, &server] {
+  std::atomic<bool> serving_ended{false};
+  std::thread stopper([&stop_signals, &server, &serving_ended, launch_path] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
     (*server)->Stop();
+    // Only a signal from outside starts the grace; serving's own end also
+    // wakes this thread, and then the process is ending anyway.
+    if (!serving_ended) ExitAfterGrace(kStopGrace, launch_path);
   });
   ForwardStopSignalsTo(stopper.native_handle());
-  server::Handler handler(ctx.studio, std::move(*admission), [&launch] { launch.Remove(); });
+  server::Handler handler(ctx.studio, std::move(admission), [&launch] { launch.Remove(); });
   Result<void> served = (*server)->Serve(handler);
   // Serving ended without a signal only on an error; wake the waiter so it
   // can be joined. Nothing is forwarded to it once it is gone.
+  serving_ended = true;
   g_stop_waiter.store(pthread_t{});
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();

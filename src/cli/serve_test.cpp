@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -39,10 +40,15 @@ std::string Slurp(const std::string& path) {
 // given (in "opener-args", "opener-mode" and "opener-page").
 class ServeProcess {
  public:
-  explicit ServeProcess(std::vector<std::string> flags, bool opener = false) {
+  // `prefs`, when not empty, is the data folder's prefs.json at start.
+  explicit ServeProcess(std::vector<std::string> flags, bool opener = false, const std::string& prefs = "") {
     char dir_template[] = "/tmp/corvane-serve-XXXXXX";
     dir_ = mkdtemp(dir_template);
     if (opener) WriteOpener();
+    if (!prefs.empty()) {
+      std::filesystem::create_directories(dir_ + "/.corvane");
+      std::ofstream(dir_ + "/.corvane/prefs.json") << prefs;
+    }
     std::vector<std::string> args = {CORVANE_BINARY, "serve", "-fixture",
                                      std::string(CORVANE_SOURCE_DIR) + "/examples/demo.plist"};
     args.insert(args.end(), flags.begin(), flags.end());
@@ -70,7 +76,7 @@ class ServeProcess {
   // The banner's port, once printed (0 when it never appears); the address
   // it printed goes to `address`.
   int WaitForPort(std::string* address = nullptr) {
-    const std::regex printed("Corvane \u2192 (http://127\\.0\\.0\\.1:([0-9]+)/\\?token=[0-9a-f]{64})\n");
+    const std::regex printed("Corvane \u2192 (http://127\\.0\\.0\\.1:([0-9]+)/#token=[0-9a-f]{64})\n");
     for (int i = 0; i < 100; ++i) {
       std::smatch m;
       std::string out = Out();
@@ -150,7 +156,7 @@ TEST(ServeCommandTest, PrintsTheBannerAndStopsCleanlyOnSigterm) {
   std::string address;
   int port = serve.WaitForPort(&address);
   ASSERT_GT(port, 0) << serve.Out();
-  EXPECT_TRUE(address.starts_with("http://127.0.0.1:" + std::to_string(port) + "/?token=")) << address;
+  EXPECT_TRUE(address.starts_with("http://127.0.0.1:" + std::to_string(port) + "/#token=")) << address;
   EXPECT_NE(serve.Out().find(Banner(address)), std::string::npos);
   EXPECT_EQ(serve.Stop(), 0);
 }
@@ -177,15 +183,47 @@ TEST(ServeCommandTest, TheBrowserOpensALaunchPageAndNeverSeesTheSecret) {
 
     if (used) {
       std::string host = "127.0.0.1:" + std::to_string(port);
+      // The page alone, which anyone may load, does not use it up.
+      server::testing::Exchange(port, server::testing::RequestBytes("GET", "/", {{"Host", host}}));
+      EXPECT_TRUE(std::filesystem::exists(launch));
       server::testing::RawReply admitted = server::testing::Exchange(
-          port, server::testing::RequestBytes("GET", "/?token=" + secret, {{"Host", host}}));
+          port, server::testing::RequestBytes("GET", "/api/status",
+                                              {{"Host", host}, {"X-Corvane-Session", secret}}));
       EXPECT_EQ(admitted.status, 200);
-      EXPECT_NE(admitted.Header("set-cookie"), "");
       EXPECT_FALSE(std::filesystem::exists(launch)) << "removed once the secret was used";
     }
     EXPECT_EQ(serve.Stop(), 0);
     EXPECT_FALSE(std::filesystem::exists(launch)) << used;
   }
+}
+
+// A request that waits on a planner which never answers must not keep the
+// process from ending: SIGTERM stops it after a short grace, well before
+// the planner's own time-out.
+TEST(ServeCommandTest, SigtermEndsTheProcessWhileARequestWaitsOnASleepingPlanner) {
+  TakenPort sleeping;  // accepts connections into its backlog, never answers
+  ASSERT_GT(sleeping.port, 0);
+  const std::string prefs =
+      R"({"onboarded": true, "services": {"planner": "service", "planner_url": "http://127.0.0.1:)" +
+      std::to_string(sleeping.port) + R"("}})";
+  ServeProcess serve({"-no-browser"}, /*opener=*/false, prefs);
+  std::string address;
+  int port = serve.WaitForPort(&address);
+  ASSERT_GT(port, 0) << serve.Out();
+  const std::string token = address.substr(address.find("token=") + 6);
+  server::testing::RawConnection waiting(port);
+  waiting.Send(server::testing::RequestBytes("POST", "/api/ai/plan",
+                                             {{"Host", "127.0.0.1:" + std::to_string(port)},
+                                              {"X-Corvane-Session", token},
+                                              {"Content-Type", "application/json"}},
+                                             R"({"prompt": "games together", "scope": "all"})"));
+  // Long enough for the request to reach the planner; the planner's own
+  // time-out is far longer than Stop's five seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(serve.Stop(), 0) << "still running five seconds after SIGTERM";
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  std::cout << "[          ] SIGTERM to exit: " << took.count() << " ms\n";
 }
 
 TEST(ServeCommandTest, TakenPortMovesToAFreeOne) {

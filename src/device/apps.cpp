@@ -1,6 +1,7 @@
 #include "device/apps.h"
 
 #include <cstdio>
+#include <string>
 
 #include "device/codec.h"
 #include "device/lockdown.h"
@@ -27,6 +28,11 @@ plist::Value BrowseRequest() {
   request.emplace("ClientOptions", plist::Value(std::move(options)));
   return plist::Value(std::move(request));
 }
+
+// A phone lists a few thousand apps in some dozens of replies; a listing
+// past these is broken or hostile, and is not followed to its end.
+constexpr size_t kMaxBrowseReplies = 20000;
+constexpr size_t kMaxApps = 20000;
 
 // The store metadata also holds the buyer's account: only the genre and
 // the store name are taken from it, and the rest is dropped unread.
@@ -109,7 +115,10 @@ Result<std::vector<App>> InstalledApps(const Entry& entry) {
 Result<std::vector<App>> InstalledApps(Channel& channel) {
   TRY(WriteMessage(channel, BrowseRequest()));
   std::vector<App> apps;
-  for (;;) {
+  for (size_t replies = 0;; ++replies) {
+    if (replies == kMaxBrowseReplies) {
+      return Error("the installation proxy sent " + std::to_string(replies) + " replies without completing");
+    }
     plist::Value reply = TRY(ReadMessage(channel));
     const plist::Dict* dict = reply.dict();
     if (dict == nullptr) continue;
@@ -117,6 +126,8 @@ Result<std::vector<App>> InstalledApps(Channel& channel) {
     std::string status = pick(*dict, "Status");
     if (!status.empty() && status != "BrowsingApplications" && status != "Complete") continue;
     TakeBatch(*dict, &apps);
+    if (apps.size() > kMaxApps)
+      return Error("the installation proxy listed more than " + std::to_string(kMaxApps) + " apps");
     if (status == "Complete") return apps;
   }
 }

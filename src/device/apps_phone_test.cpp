@@ -100,6 +100,21 @@ TEST(InstalledAppsTest, FaultsEndTheListing) {
     ASSERT_FALSE(apps) << c.args[0];
     EXPECT_EQ(server::Friendly(apps.error()), c.sentence) << c.args[0] << ": " << apps.error().chain_text();
   }
+  // A phone that never ends its listing is given up on with the sentence
+  // for a reply that cannot be read, rather than read until memory or
+  // patience runs out.
+  {
+    SimPhone flood({"-browse-flood", "100000"});
+    ASSERT_EQ(flood.failure(), "");
+    Result<std::vector<App>> apps = Listing();
+    ASSERT_FALSE(apps);
+    EXPECT_EQ(
+        server::Friendly(apps.error()),
+        "Something went wrong while talking to your iPhone. Make sure it is connected and unlocked, and "
+        "then try again.");
+    EXPECT_NE(apps.error().chain_text().find("20000 replies"), std::string::npos)
+        << apps.error().chain_text();
+  }
   std::chrono::milliseconds saved = ReplyTimeout();
   SetReplyTimeout(std::chrono::milliseconds(200));
   SimPhone slow({"-slow", "5000"});

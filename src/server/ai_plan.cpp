@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "model/items.h"
+#include "model/names.h"
 #include "net/http_client.h"
 #include "planner/settings.h"
 #include "server/body.h"
@@ -24,6 +25,27 @@ constexpr const char* kNothingLoose =
     "folders, are left alone.";
 // A folder is shown to the planner by the names of this many members.
 constexpr size_t kFolderNamesShown = 12;
+
+// What a planner is told an app is called: the name the user sees, or one
+// derived from its bundle id, never an identifier itself. A remote planner
+// is another party, and an identifier tells it more than the user's own
+// words do.
+std::string PlannerName(const TileNamer& namer, const Value& item) {
+  const std::string bundle = model::BundleOf(item);
+  const std::string display_id = model::str(item, "displayIdentifier");
+  auto usable = [&](const std::string& name) {
+    return !name.empty() && name != bundle && name != display_id;
+  };
+  if (std::string name = namer.niceName(item); usable(name)) return name;
+  if (std::string derived = bundle.empty() ? "" : model::AppName(bundle); usable(derived)) return derived;
+  return "App";
+}
+
+// A folder's own name, or "Folder"; never an identifier.
+std::string PlannerFolderName(const Value& item) {
+  std::string name = TrimSpace(model::str(item, "displayName"));
+  return name.empty() ? "Folder" : name;
+}
 
 // Calls `fn` for each top-level item of the pages (lists 1 and up) with
 // its list number.
@@ -99,7 +121,7 @@ std::vector<looseApp> looseApps(const SessionState& state, const std::vector<std
     if (bundle.empty() || taken.contains(bundle) || pinned_set.contains(bundle)) return;
     if (scope.scope == "selected" && !chosen.contains(bundle)) return;
     taken.insert(bundle);
-    out.push_back({bundle, namer.niceName(item), list});
+    out.push_back({bundle, PlannerName(namer, item), list});
   });
   return out;
 }
@@ -110,7 +132,7 @@ std::vector<knownFolder> existingFolders(const SessionState& state, const PlanSc
     if (scope.scope == "page" && list != scope.page) return;
     if (!model::IsFolder(item)) return;
     std::string anchor = FirstMemberBundle(item);
-    if (!anchor.empty()) out.push_back({model::Label(item), anchor, list});
+    if (!anchor.empty()) out.push_back({PlannerFolderName(item), anchor, list});
   });
   return out;
 }
@@ -124,7 +146,7 @@ std::vector<std::string> folderMemberNames(const SessionState& state, const std:
     std::vector<const Value*> members = model::FolderMemberRefs(item);
     for (const Value* member : members) found = found || model::BundleOf(*member) == bundle;
     if (!found) return;
-    for (size_t i = 0; i < members.size() && names.size() < limit; ++i) names.push_back(namer.niceName(*members[i]));
+    for (size_t i = 0; i < members.size() && names.size() < limit; ++i) names.push_back(PlannerName(namer, *members[i]));
   });
   return names;
 }

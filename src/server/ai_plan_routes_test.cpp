@@ -177,6 +177,23 @@ TEST_F(PlanRoutesTest, AFolderIsShownByItsFirstTwelveMemberNames) {
   EXPECT_EQ(sent["folders"], (json{{{"id", "f1"}, {"name", "Big"}, {"apps", names}}}));
 }
 
+// A phone may report an identifier as an app's name; the planner, another
+// party, is told a name made from it instead, never the identifier.
+TEST_F(PlanRoutesTest, AnAppNamedByItsIdentifierIsSentUnderADerivedName) {
+  FakeService service(Replying({{"folders", json::array()}}));
+  Start("- | com.ex.chess com.ex.bank", {{"planner", "service"}, {"planner_url", service.Base()}});
+  studio_->WithState([](SessionState& s) {
+    s.names["com.ex.chess"] = "com.ex.chess";
+    s.names.erase("com.ex.bank");
+  });
+  ASSERT_EQ(Plan({{"prompt", "tidy"}, {"scope", "all"}})["ok"], true);
+  json sent = ParseJSON(service.Requests().back().body);
+  std::vector<std::string> names;
+  for (const json& app : sent["apps"]) names.push_back(app["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Chess", "Bank"}));
+  EXPECT_EQ(service.Requests().back().body.find("com.ex."), std::string::npos) << service.Requests().back().body;
+}
+
 TEST_F(PlanRoutesTest, FailuresAreAnsweredWithTheirSentenceAndCode) {
   FakeService service(Replying({}));
   UseService(service);

@@ -25,11 +25,12 @@ constexpr size_t kMinCategoryGroup = 3;
 void WarmTones(const Studio& studio, std::string_view mode) {
   if (!ByColour(mode)) return;
   std::set<std::string> bundles = studio.WithState([](const SessionState& s) { return model::AppSet(s.working); });
-  for (const std::string& bundle : bundles) (void)toneOf(bundle, studio.store().IconPath(bundle));
+  for (const std::string& bundle : bundles) (void)toneOf(studio.store(), bundle);
 }
 
-// Tones come from the cache WarmTones filled; an icon it could not reach
-// (an app placed since) is read here, under `mu`, as the exception.
+// Tones come from the cache WarmTones filled, never from a file: this runs
+// under the session lock, and a stalled read (a FIFO in the cache) would
+// hold every request. An icon it could not reach sorts as unknown.
 Result<int> sortLooseLocked(const Studio& studio, SessionState& state, const SortOptions& options) {
   const bool by_colour = ByColour(options.mode);
   TileNamer namer(state.names);
@@ -37,7 +38,7 @@ Result<int> sortLooseLocked(const Studio& studio, SessionState& state, const Sor
     SortEntry entry{item, Tone{}, false, LowerText(namer.niceName(item))};
     if (by_colour) {
       std::string bundle = model::BundleOf(item);
-      if (std::optional<Tone> tone = toneOf(bundle, studio.store().IconPath(bundle))) {
+      if (std::optional<Tone> tone = cachedTone(bundle)) {
         entry.tone = *tone;
         entry.known = true;
       }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "server/request_head.h"
+
 namespace corvane::server {
 
 namespace {
@@ -81,7 +83,9 @@ Connection::Head Connection::AwaitHead() {
   for (;;) {
     size_t end = buffer_.find(kEndOfHead, searched);
     if (end != std::string::npos) {
-      if (end + kEndOfHead.size() > most) return Head::kTooLarge;
+      size_t size = end + kEndOfHead.size();
+      if (size > most) return Head::kTooLarge;
+      if (ScreenHead(buffer_, &size) != HeadVerdict::kSound) return Head::kMalformed;
       body_deadline_ = Clock::now() + limits_.body;
       return Head::kReady;
     }

@@ -6,7 +6,9 @@
 // byte must come within the idle time, its empty line within the head
 // deadline after that, and it must fit the head limit. Bytes read past the
 // head stay buffered for whoever reads the body, and for the next request
-// on the same connection. Every body read and every answer write waits a
+// on the same connection. Each head is screened (request_head.h) before
+// the library sees it: its Cookie headers are dropped, and one that could
+// be read two ways is refused. Every body read and every answer write waits a
 // bounded time, and the whole body must arrive within the body deadline.
 //
 // The socket is made non-blocking and is owned by the Connection, which
@@ -37,9 +39,10 @@ struct ConnectionLimits {
 class Connection {
  public:
   enum class Head {
-    kReady,     // a whole head is buffered
-    kTooLarge,  // no end of head within the head limit
-    kGone,      // closed by the client, timed out, or the server stops
+    kReady,      // a whole head is buffered
+    kTooLarge,   // no end of head within the head limit
+    kMalformed,  // framing or lines the standard does not allow
+    kGone,       // closed by the client, timed out, or the server stops
   };
 
   // `stop_fd` (or -1) turns readable when the server stops; a connection

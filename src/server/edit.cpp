@@ -321,6 +321,7 @@ json RunEdit(Studio& studio, const EditRequest& request) {
 Result<std::string> FolderName(std::string_view raw) {
   std::string name = TrimSpace(raw);
   if (HasControlCharacter(name)) return Error(kControlInName);
+  if (CharacterCount(name) > kMaxNameCharacters) return Error(kNameTooLong);
   return name;
 }
 

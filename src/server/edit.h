@@ -117,8 +117,14 @@ nlohmann::json editState(Studio& studio, int64_t rev, const EditFn& op);
 // with the state view whenever the answer is `ok`, stale or busy.
 nlohmann::json RunEdit(Studio& studio, const EditRequest& request);
 
+// The longest folder or layout name, in characters, and the refusal of a
+// longer one.
+inline constexpr size_t kMaxNameCharacters = 200;
+inline constexpr const char* kNameTooLong = "A name can be at most 200 characters long.";
+
 // A folder name as every route takes it: trimmed of white space at both
-// ends (and so possibly empty); refused when it holds a control character.
+// ends (and so possibly empty); refused when it holds a control character
+// or is longer than kMaxNameCharacters.
 Result<std::string> FolderName(std::string_view raw);
 
 // The `rev` of a body that carries nothing else the route needs: absent

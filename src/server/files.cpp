@@ -9,11 +9,14 @@ namespace corvane::server {
 
 namespace {
 
-constexpr std::string_view kPlaceholder = "__SESSION__";
 constexpr std::string_view kAssetsPlaceholder = "__ASSETS__";
 constexpr std::string_view kVersionedPrefix = "/v/";
 constexpr std::string_view kPng = "image/png";
 constexpr std::string_view kKeepForGood = "public, max-age=31536000, immutable";
+// Every port of 127.0.0.1 shares the browser's cache partition; a kept
+// image is given only to a request that carries the same token, so a page
+// of another local service cannot take it from the cache without one.
+constexpr std::string_view kVaryByToken = "X-Corvane-Session";
 
 HttpReply ImageReply(std::optional<std::string> bytes, bool current_version) {
   if (!bytes) return NotFound();
@@ -21,17 +24,17 @@ HttpReply ImageReply(std::optional<std::string> bytes, bool current_version) {
   reply.content_type = kPng;
   reply.body = std::move(*bytes);
   if (current_version) reply.headers.emplace_back("Cache-Control", std::string(kKeepForGood));
+  reply.headers.emplace_back("Vary", std::string(kVaryByToken));
   return reply;
 }
 
 }  // namespace
 
-std::string PreparePage(std::string_view html, std::string_view token) {
+std::string PreparePage(std::string_view html) {
   std::string page(html);
-  size_t at = page.find(kPlaceholder);
-  if (at != std::string::npos) page.replace(at, kPlaceholder.size(), token);
   const std::string assets = std::string(kVersionedPrefix) + std::string(WebFilesVersion());
-  for (at = page.find(kAssetsPlaceholder); at != std::string::npos; at = page.find(kAssetsPlaceholder, at)) {
+  for (size_t at = page.find(kAssetsPlaceholder); at != std::string::npos;
+       at = page.find(kAssetsPlaceholder, at)) {
     page.replace(at, kAssetsPlaceholder.size(), assets);
     at += assets.size();
   }
@@ -157,6 +160,7 @@ HttpReply IconSetReply(IconSetCache& cache, const store::Store& store, std::stri
   reply.body = body->json;
   bool current = body->whole && !version.empty() && version == body->from->set;
   reply.headers.emplace_back("Cache-Control", std::string(current ? kKeepForGood : "no-store"));
+  reply.headers.emplace_back("Vary", std::string(kVaryByToken));
   return reply;
 }
 

@@ -24,10 +24,11 @@ namespace corvane::server {
 // rather than read whole into memory.
 inline constexpr size_t kMaxImageBytes = 32u << 20;
 
-// `html` with the first "__SESSION__" replaced by `token` (any later one
-// is left as it is) and every "__ASSETS__" by "/v/" and WebFilesVersion(),
-// the folder under which the browser may keep the web files.
-std::string PreparePage(std::string_view html, std::string_view token);
+// `html` with every "__ASSETS__" replaced by "/v/" and WebFilesVersion(),
+// the folder under which the browser may keep the web files. The page
+// never holds the session token: anyone who can reach the port may load
+// it (admission.h).
+std::string PreparePage(std::string_view html);
 
 // A short hash of every embedded web file's name and content: the same
 // for one build, and changed by any change of a file.

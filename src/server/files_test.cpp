@@ -7,19 +7,19 @@
 namespace corvane::server {
 namespace {
 
-TEST(FileRoutesTest, PageTakesTheTokenInTheFirstPlaceholderOnly) {
+TEST(FileRoutesTest, PageNamesTheBuildsFolderAndKeepsEverythingElse) {
+  const std::string folder = "/v/" + std::string(WebFilesVersion());
   struct Case {
-    const char* html;
-    const char* page;
+    std::string html;
+    std::string page;
   };
   const Case cases[] = {
-      {R"(<meta name="cv-session" content="__SESSION__">)", R"(<meta name="cv-session" content="T0K">)"},
-      {"__SESSION__ and __SESSION__", "T0K and __SESSION__"},
-      {"no placeholder", "no placeholder"},
-      {"__SESSION_ almost", "__SESSION_ almost"},
+      {R"(<script src="__ASSETS__/app.js">)", R"(<script src=")" + folder + R"(/app.js">)"},
+      {"__ASSETS__ and __ASSETS__", folder + " and " + folder},
+      {"__SESSION__ stays", "__SESSION__ stays"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(PreparePage(c.html, "T0K"), c.page) << c.html;
+  for (const Case& c : cases) EXPECT_EQ(PreparePage(c.html), c.page) << c.html;
 }
 
 TEST(FileRoutesTest, ContentTypeFollowsTheExtension) {

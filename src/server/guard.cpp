@@ -4,8 +4,6 @@
 
 #include <array>
 
-#include "server/admission.h"
-
 namespace corvane::server {
 
 namespace {
@@ -40,6 +38,10 @@ bool IsAsset(std::string_view path) { return path.starts_with("/icon/") || path 
 
 bool IsPagePath(std::string_view path) { return path == "/" || path == "/index.html"; }
 
+bool NeedsToken(std::string_view path) {
+  return path.starts_with("/api/") || IsAsset(path) || path == "/icons";
+}
+
 bool IsReadRoute(std::string_view path) {
   for (std::string_view route : kReadRoutes) {
     if (path == route) return true;
@@ -58,18 +60,15 @@ std::optional<HttpReply> Guard(const HttpRequest& request, const GuardRules& rul
   // Another name for 127.0.0.1 is how a foreign page would reach us after
   // rebinding its own host name to loopback.
   if (request.Header("host") != rules.host) return PlainRefusal(403, "bad host");
-  // Both checks run whatever the first one found, so the time taken does
-  // not tell which of the two failed.
-  bool admitted = CarriesCookie(request, rules.cookie_name, rules.cookie_value);
+  if (NeedsToken(request.path) && !SameSecret(request.Header(kSessionHeader), rules.token)) {
+    return PlainRefusal(403, "bad or missing session");
+  }
   if (request.path.starts_with("/api/")) {
-    bool token = SameSecret(request.Header(kSessionHeader), rules.token);
-    if (!admitted || !token) return PlainRefusal(403, "bad or missing session");
     if (!IsReadRoute(request.path)) return GuardPostOnly(request, rules);
     return std::nullopt;
   }
   if (!IsAsset(request.path) && request.method != "GET" && request.method != "HEAD")
     return MethodNotAllowed();
-  if (!admitted && !IsPagePath(request.path)) return PlainRefusal(403, "bad or missing session");
   return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 // The request guard: the checks every request passes before any route
-// sees it, so that only a browser given the printed address, and only the
-// editor page this run served, can use the API.
+// sees it, so that only a page given the printed address (admission.h) can
+// use the API or read the phone's images.
 //
 // A pure function of the request's method, path and headers and of texts
 // fixed when the handler is built; it never looks at the body (the body
@@ -17,11 +17,9 @@ namespace corvane::server {
 
 // What the guard compares a request with.
 struct GuardRules {
-  std::string_view host;         // "127.0.0.1:<port>", exactly as Host must read
-  std::string_view origin;       // "http://" + host
-  std::string_view token;        // the session token
-  std::string_view cookie_name;  // the admission cookie (admission.h)
-  std::string_view cookie_value;
+  std::string_view host;    // "127.0.0.1:<port>", exactly as Host must read
+  std::string_view origin;  // "http://" + host
+  std::string_view token;   // the session token
 };
 
 // The request header that carries the session token, lower-cased.
@@ -31,10 +29,14 @@ inline constexpr std::string_view kSessionHeader = "x-corvane-session";
 // may fetch with any method.
 bool IsAsset(std::string_view path);
 
-// "/" and "/index.html": the editor page, which the guard lets through
-// without the cookie so that its route can admit a browser that brings
-// the secret, or tell one without it how to get in.
+// "/" and "/index.html": the editor page.
 bool IsPagePath(std::string_view path);
+
+// Paths whose answers hold the phone's data and so need the token: the API,
+// the icons, the icon set and the wallpaper. The page and its scripts hold
+// nothing private and need none, so a page without the token can still
+// say how to get in.
+bool NeedsToken(std::string_view path);
 
 // API paths that take any method and skip the Origin and Content-Type
 // checks.

@@ -11,16 +11,13 @@ namespace {
 const std::string kHost = "127.0.0.1:8123";
 const std::string kOrigin = "http://127.0.0.1:8123";
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-const std::string kCookieName = "corvane-8123";
-const std::string kCookieValue = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
-const std::string kCookie = kCookieName + "=" + kCookieValue;
 
-GuardRules Rules() { return {kHost, kOrigin, kToken, kCookieName, kCookieValue}; }
+GuardRules Rules() { return {kHost, kOrigin, kToken}; }
 
-// A request from the editor page in an admitted browser unless `headers`
-// says otherwise; a header given with the value "<absent>" is left out.
+// A request with the right Host and nothing else unless `headers` says
+// otherwise; a header given with the value "<absent>" is left out.
 HttpRequest Request(std::string method, std::string path, std::map<std::string, std::string> headers = {}) {
-  std::map<std::string, std::string> all = {{"host", kHost}, {"cookie", kCookie}};
+  std::map<std::string, std::string> all = {{"host", kHost}};
   for (auto& [name, value] : headers) all[name] = value;
   std::erase_if(all, [](const auto& h) { return h.second == "<absent>"; });
   HttpRequest request;
@@ -54,12 +51,11 @@ TEST(GuardTest, LetsThroughWhatThePageSends) {
                WithToken({{"origin", kOrigin}, {"content-type", "application/json; charset=utf-8"}}))},
       {"empty origin counts as none", Request("POST", "/api/edit", WithToken({{"origin", ""}}))},
       {"unregistered API path", Request("POST", "/api/no-such-route", WithToken())},
-      {"icon by DELETE", Request("DELETE", "/icon/com.example.notes.png")},
-      {"wallpaper by POST", Request("POST", "/wallpaper")},
-      {"page without the cookie", Request("GET", "/", {{"cookie", "<absent>"}})},
-      {"index.html without the cookie", Request("HEAD", "/index.html", {{"cookie", "<absent>"}})},
-      {"the cookie among others",
-       Request("GET", "/api/state", WithToken({{"cookie", "theme=dark; " + kCookie + "; corvane-9000=x"}}))},
+      {"icon by DELETE", Request("DELETE", "/icon/com.example.notes.png", WithToken())},
+      {"wallpaper by POST", Request("POST", "/wallpaper", WithToken())},
+      {"icon set", Request("GET", "/icons", WithToken())},
+      {"index.html without the token", Request("HEAD", "/index.html")},
+      {"a versioned web file without the token", Request("GET", "/v/0123/app.js")},
   };
   for (const Case& c : cases) {
     std::optional<HttpReply> refusal = Guard(c.request, Rules());
@@ -113,19 +109,17 @@ TEST(GuardTest, RefusesWithTheFirstFailingCheck) {
       {"OPTIONS of the page", Request("OPTIONS", "/"), 405, "method not allowed", false},
       {"/icon without slash is no asset", Request("POST", "/icon"), 405, "method not allowed", false},
       {"below /wallpaper is no asset", Request("POST", "/wallpaper/x"), 405, "method not allowed", false},
-      {"token without the cookie", Request("GET", "/api/state", WithToken({{"cookie", "<absent>"}})), 403,
+      // A browser sends every cookie of 127.0.0.1 to every port; none of
+      // them, not even one named like a token, stands in for the header.
+      {"cookies but no token",
+       Request("GET", "/api/state", {{"cookie", "corvane-8123=" + kToken + "; token=" + kToken}}), 403,
        "bad or missing session", false},
-      {"cookie value of another run",
-       Request("GET", "/api/state", WithToken({{"cookie", kCookieName + "=" + kToken}})), 403,
-       "bad or missing session", false},
-      {"this run's value under another port's name",
-       Request("GET", "/api/state", WithToken({{"cookie", "corvane-8124=" + kCookieValue}})), 403,
-       "bad or missing session", false},
-      {"web file without the cookie", Request("GET", "/app.js", {{"cookie", "<absent>"}}), 403,
-       "bad or missing session", false},
-      {"icon without the cookie", Request("GET", "/icon/com.example.notes.png", {{"cookie", "<absent>"}}),
-       403, "bad or missing session", false},
-      {"wallpaper by POST without the cookie", Request("POST", "/wallpaper", {{"cookie", "<absent>"}}), 403,
+      {"icon without the token", Request("GET", "/icon/com.example.notes.png"), 403, "bad or missing session",
+       false},
+      {"wallpaper by POST without the token", Request("POST", "/wallpaper"), 403, "bad or missing session",
+       false},
+      {"icon set without the token", Request("GET", "/icons"), 403, "bad or missing session", false},
+      {"icon set with a wrong token", Request("GET", "/icons", {{"x-corvane-session", wrong_last}}), 403,
        "bad or missing session", false},
   };
   for (const Case& c : cases) {

@@ -29,7 +29,7 @@ Handler::Handler(Studio& studio, Admission admission, std::function<void()> on_a
       admission_(std::move(admission)),
       on_admitted_(std::move(on_admitted)),
       allowed_origin_("http://" + admission_.host()),
-      page_(PreparePage(EmbeddedIndex(), studio.session())) {
+      page_(PreparePage(EmbeddedIndex())) {
   router_.Add("/api/state", [&studio](const HttpRequest&) { return writeJSON(RawJSON(studio.StateText())); });
   router_.Add("/icons", [&studio](const HttpRequest& request) {
     return IconSetReply(studio.icon_set(), studio.store(), QueryValue(request, "v"));
@@ -47,26 +47,17 @@ Handler::Handler(Studio& studio, Admission admission, std::function<void()> on_a
 }
 
 std::optional<HttpReply> Handler::Guard(const HttpRequest& request) const {
-  return server::Guard(request, GuardRules{admission_.host(), allowed_origin_, studio_.session(),
-                                           admission_.cookie_name(), admission_.cookie_value()});
+  return server::Guard(request, GuardRules{admission_.host(), allowed_origin_, admission_.token()});
 }
 
 HttpReply Handler::Serve(const HttpRequest& request) const {
   if (std::optional<HttpReply> refusal = Guard(request)) return std::move(*refusal);
+  // Past the guard, a path that needs the token proves that a page holds it.
+  if (on_admitted_ && NeedsToken(request.path)) on_admitted_();
   return Route(request);
 }
 
-HttpReply Handler::PageReply(const HttpRequest& request) const {
-  if (admission_.CarriesSecret(request)) {
-    if (on_admitted_) on_admitted_();
-    return admission_.Admit(request);
-  }
-  if (!admission_.Admitted(request)) return ClosedPage();
-  return WebFileReply(request.path, page_);
-}
-
 HttpReply Handler::Route(const HttpRequest& request) const {
-  if (IsPagePath(request.path)) return PageReply(request);
   if (const RouteFn* route = router_.Find(request.path)) return (*route)(request);
   constexpr std::string_view kIconPrefix = "/icon/";
   if (request.path.starts_with(kIconPrefix)) {

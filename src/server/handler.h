@@ -1,8 +1,7 @@
 // The one request handler behind the local server: the request guard that
 // every request passes first, then the router with every route of the
-// program, the editor page (with the session token written into it, for a
-// browser that was admitted with the printed address: admission.h), the
-// other web files, cached icons and the cached wallpaper.
+// program, the editor page and the other web files (which hold no secret:
+// admission.h), cached icons and the cached wallpaper.
 //
 // Built once per run, after the session exists; holds only what is fixed
 // at construction, so any number of requests may be in it at once. Routes
@@ -26,8 +25,9 @@ class Handler {
  public:
   // `admission` names the listening address exactly as the Host header
   // must name it ("127.0.0.1:" and the port the listener got) and holds
-  // this run's secret and cookie. `on_admitted`, when set, runs each time
-  // a browser brings the secret (on the thread serving that request).
+  // the session token. `on_admitted`, when set, runs each time a request
+  // that needs the token passes the guard with it (on the thread serving
+  // that request).
   Handler(Studio& studio, Admission admission, std::function<void()> on_admitted = nullptr);
 
   // The guard, then the router.
@@ -40,13 +40,12 @@ class Handler {
 
  private:
   HttpReply Route(const HttpRequest& request) const;
-  HttpReply PageReply(const HttpRequest& request) const;
 
   Studio& studio_;
   const Admission admission_;
   const std::function<void()> on_admitted_;
   const std::string allowed_origin_;
-  const std::string page_;  // index.html with the token in place
+  const std::string page_;  // index.html with this build's file addresses
   Router router_;
 };
 

@@ -44,22 +44,16 @@ class HandlerHttpTest : public testing::SessionHttpTest {
   void SetUp() override {
     SessionHttpTest::SetUp();
     ASSERT_TRUE(studio_->LoadFixture(std::string(CORVANE_SOURCE_DIR) + "/examples/demo.plist", nullptr));
-    admission_secret_ = address_.substr(address_.find("?token=") + 7);
   }
 
-  // Headers as the editor page sends them in an admitted browser: our
-  // Host and the admission cookie, then `extra`.
+  // Headers of any client that reaches the port: our Host, then `extra`.
   HeaderList Page(HeaderList extra = {}) const {
-    extra.insert(extra.begin(), {"Cookie", cookie_});
     extra.insert(extra.begin(), {"Host", server_->host()});
     return extra;
   }
-  // Headers of a client that was never admitted.
-  HeaderList Stranger(HeaderList extra = {}) const {
-    extra.insert(extra.begin(), {"Host", server_->host()});
-    return extra;
-  }
-  // The same with the session token.
+  HeaderList Stranger(HeaderList extra = {}) const { return Page(std::move(extra)); }
+  // The same with the session token, as the editor page sends it to the
+  // API and for the images.
   HeaderList Api(HeaderList extra = {}) const {
     extra.insert(extra.begin(), {"X-Corvane-Session", studio_->session()});
     return Page(std::move(extra));
@@ -69,8 +63,6 @@ class HandlerHttpTest : public testing::SessionHttpTest {
     return Exchange(server_->port(), RequestBytes(method, target, headers, body), method == "HEAD", timeout_ms);
   }
   std::string StateBody() const { return EncodeJSON(studio_->StateJSON()) + "\n"; }
-
-  std::string admission_secret_;
 };
 
 TEST_F(HandlerHttpTest, GuardRefusalsArePlainTextThatEndTheConnection) {
@@ -179,14 +171,13 @@ TEST_F(HandlerHttpTest, UnknownAPIPathPassesTheGuardAndIsNotFound) {
   EXPECT_EQ(reply.Header("cache-control"), "no-store");
 }
 
-TEST_F(HandlerHttpTest, PageCarriesTheSessionToken) {
-  const std::string expected = PreparePage(WebFiles().at("index.html"), studio_->session());
+TEST_F(HandlerHttpTest, ThePageIsServedToAnyoneAndHoldsNoToken) {
+  const std::string expected = PreparePage(WebFiles().at("index.html"));
   for (const char* path : {"/", "/index.html"}) {
     RawReply reply = Send("GET", path, Page());
     EXPECT_EQ(reply.status, 200) << path;
     EXPECT_EQ(reply.body, expected) << path;
-    EXPECT_EQ(Occurrences(reply.body, studio_->session()), 1u) << path;
-    EXPECT_EQ(Occurrences(reply.body, "__SESSION__"), 0u) << path;
+    EXPECT_EQ(Occurrences(reply.body, studio_->session()), 0u) << path;
     EXPECT_EQ(reply.Header("content-type"), "text/html; charset=utf-8") << path;
     EXPECT_EQ(reply.Header("cache-control"), "no-store") << path;
   }
@@ -199,11 +190,11 @@ TEST_F(HandlerHttpTest, PageCarriesTheSessionToken) {
 TEST_F(HandlerHttpTest, PageReachesAnOrdinaryClientUncompressed) {
   // The client asks for gzip on its own; the page must arrive as written.
   httplib::Client client("127.0.0.1", server_->port());
-  auto reply = client.Get("/", {{"Cookie", cookie_}});
+  auto reply = client.Get("/");
   ASSERT_TRUE(reply) << httplib::to_string(reply.error());
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->get_header_value("Content-Encoding"), "");
-  EXPECT_EQ(reply->body, PreparePage(WebFiles().at("index.html"), studio_->session()));
+  EXPECT_EQ(reply->body, PreparePage(WebFiles().at("index.html")));
 }
 
 TEST_F(HandlerHttpTest, WebFilesAreServedByNameOnly) {
@@ -260,7 +251,7 @@ TEST_F(HandlerHttpTest, IconsAreServedOnlyForValidBundleIds) {
       {"not cached", "GET", "/icon/com.example.chess.png", false},
   };
   for (const Case& c : cases) {
-    RawReply reply = Send(c.method, c.target, Page());
+    RawReply reply = Send(c.method, c.target, Api());
     EXPECT_EQ(reply.status, c.found ? 200 : 404) << c.label;
     EXPECT_EQ(reply.body, c.found ? kIconBytes : "404 page not found\n") << c.label;
     if (c.found) {
@@ -271,13 +262,13 @@ TEST_F(HandlerHttpTest, IconsAreServedOnlyForValidBundleIds) {
 }
 
 TEST_F(HandlerHttpTest, WallpaperIsServedToAnyMethodOnceCached) {
-  RawReply missing = Send("GET", "/wallpaper", Page());
+  RawReply missing = Send("GET", "/wallpaper", Api());
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "404 page not found\n");
 
   ASSERT_TRUE(store_->WriteWallpaper(kWallpaperBytes));
   for (const char* method : {"GET", "POST"}) {
-    RawReply reply = Send(method, "/wallpaper", Page());
+    RawReply reply = Send(method, "/wallpaper", Api());
     EXPECT_EQ(reply.status, 200) << method;
     EXPECT_EQ(reply.body, kWallpaperBytes) << method;
     EXPECT_EQ(reply.Header("content-type"), "image/png") << method;
@@ -309,7 +300,7 @@ TEST_F(HandlerHttpTest, VersionedImageAddressesAreKeptUntilTheImageChanges) {
       {"/wallpaper?v=0-0-0", ""},
   };
   for (const Case& c : cases) {
-    RawReply reply = Send("GET", c.target, Page());
+    RawReply reply = Send("GET", c.target, Api());
     EXPECT_EQ(reply.status, 200) << c.target;
     EXPECT_EQ(reply.Header("cache-control"), c.cache_control) << c.target;
   }
@@ -321,9 +312,9 @@ TEST_F(HandlerHttpTest, VersionedImageAddressesAreKeptUntilTheImageChanges) {
   auto [icon_after, wallpaper_after] = versions();
   EXPECT_NE(icon_after, icon);
   EXPECT_EQ(wallpaper_after, wallpaper);
-  RawReply old = Send("GET", "/icon/com.example.notes.png?v=" + icon, Page());
+  RawReply old = Send("GET", "/icon/com.example.notes.png?v=" + icon, Api());
   EXPECT_EQ(old.Header("cache-control"), "");
-  RawReply fresh = Send("GET", "/icon/com.example.notes.png?v=" + icon_after, Page());
+  RawReply fresh = Send("GET", "/icon/com.example.notes.png?v=" + icon_after, Api());
   EXPECT_EQ(fresh.body, changed);
   EXPECT_EQ(fresh.Header("cache-control"), kKept);
 }
@@ -343,7 +334,7 @@ TEST_F(HandlerHttpTest, TheIconSetHoldsEveryIconUnderTheSetsVersion) {
   const std::string set = view["icon_set"];
   EXPECT_EQ(ParseJSON(Send("GET", "/api/status", Api()).body)["icon_set"], set);
 
-  RawReply reply = Send("GET", "/icons?v=" + set, Page());
+  RawReply reply = Send("GET", "/icons?v=" + set, Api());
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.Header("content-type"), "application/json");
   EXPECT_EQ(reply.Header("cache-control"), kKept);
@@ -356,12 +347,12 @@ TEST_F(HandlerHttpTest, TheIconSetHoldsEveryIconUnderTheSetsVersion) {
   ASSERT_TRUE(store_->WriteIcon("com.example.notes", changed));
   const std::string new_set = set_in_view();
   EXPECT_NE(new_set, set);
-  RawReply old = Send("GET", "/icons?v=" + set, Page());
+  RawReply old = Send("GET", "/icons?v=" + set, Api());
   EXPECT_EQ(old.Header("cache-control"), "no-store");
-  RawReply fresh = Send("GET", "/icons?v=" + new_set, Page());
+  RawReply fresh = Send("GET", "/icons?v=" + new_set, Api());
   EXPECT_EQ(fresh.Header("cache-control"), kKept);
   EXPECT_EQ(ParseJSON(fresh.body)["com.example.notes"][1], Base64(changed));
-  // Like every file route, the set is for the admitted browser only.
+  // Like the icons, the set is for the holder of the token only.
   EXPECT_EQ(Send("GET", "/icons?v=" + new_set, Stranger()).status, 403);
 }
 
@@ -439,102 +430,38 @@ TEST_F(HandlerHttpTest, ABodyJustUnderTheLimitIsRead) {
   EXPECT_EQ(store_->ListSaved().size(), 1u);
 }
 
-const std::string kClosedText = "To open the editor, open the address that Corvane printed when it started.";
+TEST_F(HandlerHttpTest, ThePrintedAddressHoldsTheTokenInItsFragmentOnly) {
+  // A browser never sends the fragment, so no request line, log or
+  // Referer carries the token.
+  EXPECT_EQ(address_, "http://" + server_->host() + "/#token=" + studio_->session());
+}
 
-TEST_F(HandlerHttpTest, WithoutTheSecretOrTheCookieNothingButTheClosedPageAnswers) {
+// Whatever a browser would add to a request on its own (cookies, which it
+// sends from every port of 127.0.0.1 to every other; credentials; the
+// token anywhere but its header) opens none of the phone's data.
+TEST_F(HandlerHttpTest, NothingABrowserSendsByItselfReachesThePhonesData) {
   ASSERT_TRUE(store_->WriteIcon("com.example.notes", kIconBytes));
   ASSERT_TRUE(store_->WriteWallpaper(kWallpaperBytes));
-  for (const char* path : {"/", "/index.html", "/?token=", "/?token=0123"}) {
-    RawReply page = Send("GET", path, Stranger());
-    EXPECT_EQ(page.status, 403) << path;
-    EXPECT_EQ(page.Header("content-type"), "text/html; charset=utf-8") << path;
-    EXPECT_NE(page.body.find(kClosedText), std::string::npos) << path;
-    EXPECT_EQ(page.body.find(studio_->session()), std::string::npos) << path;
-    EXPECT_EQ(page.body.find("cv-session"), std::string::npos) << path;
-    EXPECT_EQ(page.Header("set-cookie"), "") << path;
+  const std::string token = studio_->session();
+  const std::string port = std::to_string(server_->port());
+  const HeaderList carriers[] = {
+      {},
+      {{"Cookie", "corvane-" + port + "=" + token + "; token=" + token + "; x-corvane-session=" + token}},
+      {{"Authorization", "Bearer " + token}},
+      {{"X-Corvane-Session", token.substr(1) + "0"}},
+  };
+  const std::string targets[] = {"/api/state", "/api/status?token=" + token, "/icon/com.example.notes.png",
+                                 "/wallpaper", "/icons"};
+  for (const HeaderList& carrier : carriers) {
+    for (const std::string& target : targets) {
+      RawReply reply = Send("GET", target, Stranger(carrier));
+      const std::string label = target + " with " + (carrier.empty() ? "nothing" : carrier[0].first);
+      EXPECT_EQ(reply.status, 403) << label;
+      EXPECT_EQ(reply.body, "bad or missing session\n") << label;
+    }
   }
-  // Even with the API token, which a stranger should not have.
-  const HeaderList token = {{"X-Corvane-Session", studio_->session()}};
-  struct Case {
-    std::string method, target;
-  };
-  const Case refused[] = {
-      {"GET", "/api/state"},         {"POST", "/api/status"}, {"POST", "/api/saved"},
-      {"POST", "/api/saved/delete"}, {"POST", "/api/apply"},  {"GET", "/icon/com.example.notes.png"},
-      {"GET", "/wallpaper"},         {"POST", "/wallpaper"},  {"GET", "/app.js"},
-      {"GET", "/style.css"},
-  };
-  for (const Case& c : refused) {
-    RawReply reply = Send(c.method, c.target, Stranger(token), c.method == "POST" ? "{}" : "");
-    EXPECT_EQ(reply.status, 403) << c.method << " " << c.target;
-    EXPECT_EQ(reply.body, "bad or missing session\n") << c.method << " " << c.target;
-  }
-}
-
-// The Set-Cookie header's "name=value" part.
-std::string CookieOf(const RawReply& reply) {
-  std::string header = reply.Header("set-cookie");
-  return header.substr(0, header.find(';'));
-}
-
-TEST_F(HandlerHttpTest, ThePrintedAddressSetsTheCookieAndLeavesTheSecretBehind) {
-  const std::string target = "/?token=" + admission_secret_;
-  RawReply typed = Send("GET", target, Stranger({{"Sec-Fetch-Site", "none"}}));
-  EXPECT_EQ(typed.status, 303);
-  EXPECT_EQ(typed.Header("location"), "/");
-  EXPECT_EQ(typed.Header("set-cookie"), "corvane-" + std::to_string(server_->port()) + "=" +
-                                            cookie_.substr(cookie_.find('=') + 1) +
-                                            "; Path=/; HttpOnly; SameSite=Strict");
-  EXPECT_EQ(typed.Header("cache-control"), "no-store");
-  EXPECT_EQ(typed.Header("referrer-policy"), "no-referrer");
-  EXPECT_EQ(typed.body.find(admission_secret_), std::string::npos);
-
-  // Opened from the launch file, another site: a page that forwards itself,
-  // since a Strict cookie set on a redirect another site began would not
-  // come back with the redirected request.
-  RawReply launched = Send("GET", target, Stranger({{"Sec-Fetch-Site", "cross-site"}}));
-  EXPECT_EQ(launched.status, 200);
-  EXPECT_NE(launched.body.find("<meta http-equiv=\"refresh\" content=\"0; url=/\">"), std::string::npos);
-  EXPECT_EQ(CookieOf(launched), CookieOf(typed));
-  EXPECT_EQ(launched.body.find(admission_secret_), std::string::npos);
-  EXPECT_EQ(launched.body.find(studio_->session()), std::string::npos);
-
-  // The cookie alone opens the page and the API.
-  RawReply page = Send("GET", "/", Stranger({{"Cookie", CookieOf(typed)}}));
-  EXPECT_EQ(page.status, 200);
-  EXPECT_EQ(page.body, PreparePage(WebFiles().at("index.html"), studio_->session()));
-  RawReply state = Send("GET", "/api/state",
-                        Stranger({{"Cookie", CookieOf(typed)}, {"X-Corvane-Session", studio_->session()}}));
-  EXPECT_EQ(state.body, StateBody());
-
-  // A secret of the right form but not this run's admits nobody.
-  std::string wrong = admission_secret_;
-  wrong.back() = wrong.back() == '0' ? '1' : '0';
-  RawReply refused = Send("GET", "/?token=" + wrong, Stranger({{"Sec-Fetch-Site", "none"}}));
-  EXPECT_EQ(refused.status, 403);
-  EXPECT_EQ(refused.Header("set-cookie"), "");
-}
-
-TEST_F(HandlerHttpTest, TwoServersOnTwoPortsKeepTheirOwnCookies) {
-  auto other_server = HttpServer::Listen(0);
-  ASSERT_TRUE(other_server);
-  auto other_admission = Admission::Create((*other_server)->host());
-  ASSERT_TRUE(other_admission);
-  Handler other_handler(*studio_, *other_admission);
-  testing::ServingThread serving(**other_server, [&] { return (*other_server)->Serve(other_handler); });
-  const std::string other_cookie = other_admission->cookie_name() + "=" + other_admission->cookie_value();
-  ASSERT_NE(other_admission->cookie_name(), cookie_.substr(0, cookie_.find('=')));
-
-  auto page_at = [](int port, const std::string& host, const std::string& cookie) {
-    return Exchange(port, RequestBytes("GET", "/", {{"Host", host}, {"Cookie", cookie}})).status;
-  };
-  const int port = server_->port(), other_port = (*other_server)->port();
-  // A browser holds both cookies and sends both to either port.
-  const std::string both = cookie_ + "; " + other_cookie;
-  EXPECT_EQ(page_at(port, server_->host(), both), 200);
-  EXPECT_EQ(page_at(other_port, (*other_server)->host(), both), 200);
-  EXPECT_EQ(page_at(port, server_->host(), other_cookie), 403);
-  EXPECT_EQ(page_at(other_port, (*other_server)->host(), cookie_), 403);
+  // The same requests with the token in its header are answered.
+  for (const std::string& target : targets) EXPECT_EQ(Send("GET", target, Api()).status, 200) << target;
 }
 
 TEST_F(HandlerHttpTest, NoAnswerMayBeFramedOrItsImagesLoadedElsewhere) {
@@ -547,11 +474,10 @@ TEST_F(HandlerHttpTest, NoAnswerMayBeFramedOrItsImagesLoadedElsewhere) {
   const Case cases[] = {
       {"GET", "/", Page()},
       {"GET", "/", Stranger()},
-      {"GET", "/?token=" + admission_secret_, Stranger({{"Sec-Fetch-Site", "none"}})},
       {"GET", "/app.js", Page()},
       {"GET", "/missing.js", Page()},
-      {"GET", "/icon/com.example.notes.png", Page()},
-      {"GET", "/wallpaper", Page()},
+      {"GET", "/icon/com.example.notes.png", Api()},
+      {"GET", "/wallpaper", Api()},
       {"GET", "/api/state", Api()},
       {"GET", "/api/state", Page()},
       {"BREW", "/", Page()},
@@ -576,13 +502,13 @@ TEST_F(HandlerHttpTest, LinksAndFIFOsInTheImageCacheAreNotServed) {
   fs::create_symlink(outside / "passwd",
                      fs::path(store_->IconPath("com.example.notes")).parent_path() / "passwd.png");
   ASSERT_EQ(::mkfifo(store_->WallpaperPath().c_str(), 0600), 0);
-  RawReply link = Send("GET", "/icon/passwd.png", Page());
+  RawReply link = Send("GET", "/icon/passwd.png", Api());
   EXPECT_EQ(link.status, 404);
   EXPECT_EQ(link.body, "404 page not found\n");
   // Bounded by the exchange's own wait; the route must not wait on the FIFO.
-  RawReply fifo = Send("GET", "/wallpaper", Page(), "", 3000);
+  RawReply fifo = Send("GET", "/wallpaper", Api(), "", 3000);
   EXPECT_EQ(fifo.status, 404);
-  EXPECT_EQ(Send("GET", "/icon/com.example.notes.png", Page()).status, 200);
+  EXPECT_EQ(Send("GET", "/icon/com.example.notes.png", Api()).status, 200);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 
 #include "base/text.h"
 #include "server/connection.h"
+#include "server/connection_table.h"
+#include "server/guard.h"
 #include "server/worker_pool.h"
 
 namespace corvane::server {
@@ -30,6 +32,9 @@ namespace {
 // knows whether the guard let the request through and whether its body
 // was read whole) and the connection loop, on the same thread, obeys.
 thread_local bool* t_keep_alive = nullptr;
+// Set when the guard let through a request that needed the token, so the
+// connection that carried it is kept before others when many are open.
+thread_local bool t_token_seen = false;
 
 // The library's Stream over one of our connections, so the library parses
 // only heads that our connection already read whole, within its limits.
@@ -61,10 +66,10 @@ class ConnectionStream final : public httplib::Stream {
   Connection& connection_;
 };
 
-// What the server answers itself to a head over the limit.
-std::string TooLargeAnswer() {
-  HttpReply reply = PlainRefusal(431, "request header fields too large");
-  std::string out = "HTTP/1.1 431 Request Header Fields Too Large\r\n";
+// What the server answers itself to a head it will not parse.
+std::string HeadRefusal(int status, std::string_view reason, std::string_view text) {
+  HttpReply reply = PlainRefusal(status, text);
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
   for (const auto& [name, value] : EveryAnswerHeaders()) out += name + ": " + value + "\r\n";
   out += "Content-Type: " + reply.content_type + "\r\n";
@@ -94,8 +99,8 @@ class PoolQueue final : public httplib::TaskQueue {
 // setting for, and keeps a connection open only when that is safe.
 class LoopbackServer : public Server {
  public:
-  explicit LoopbackServer(const ConnectionLimits& limits)
-      : limits_(limits), stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  LoopbackServer(const ConnectionLimits& limits, size_t max_connections)
+      : limits_(limits), table_(max_connections), stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~LoopbackServer() override {
     CloseListener();
     if (stop_fd_ >= 0) ::close(stop_fd_);
@@ -121,31 +126,54 @@ class LoopbackServer : public Server {
   }
 
  private:
+  // Unregisters a connection before its socket closes, so the table never
+  // shuts down a descriptor that was reused meanwhile.
+  struct Leave {
+    ConnectionTable& table;
+    ConnectionTable::Slot slot;
+    ~Leave() { table.Remove(slot); }
+  };
+
   bool process_and_close_socket(socket_t sock) override {
+    ConnectionTable::Slot slot;
+    if (!table_.Admit(sock, &slot)) {
+      ::close(sock);
+      return true;
+    }
     Connection connection(sock, stop_fd_, limits_);
-    ServeConnection(connection);
+    Leave leave{table_, slot};
+    ServeConnection(connection, slot);
     return true;
   }
 
-  void ServeConnection(Connection& connection) {
+  void ServeConnection(Connection& connection, ConnectionTable::Slot slot) {
     ConnectionStream stream(connection);
     for (int served = 0; served < limits_.max_requests; ++served) {
+      table_.Waiting(slot);
       switch (connection.AwaitHead()) {
         case Connection::Head::kGone:
           return;
         case Connection::Head::kTooLarge:
-          connection.WriteAll(TooLargeAnswer());
+          connection.WriteAll(
+              HeadRefusal(431, "Request Header Fields Too Large", "request header fields too large"));
+          connection.Finish();
+          return;
+        case Connection::Head::kMalformed:
+          connection.WriteAll(HeadRefusal(400, "Bad Request", "bad request"));
           connection.Finish();
           return;
         case Connection::Head::kReady:
           break;
       }
+      table_.Serving(slot);
       bool keep_alive = false;
       bool client_closes = false;
       bool last = served + 1 == limits_.max_requests;
       t_keep_alive = &keep_alive;
+      t_token_seen = false;
       bool written = process_request(stream, last, client_closes, nullptr);
       t_keep_alive = nullptr;
+      if (t_token_seen) table_.Authenticated(slot);
       if (!written || !keep_alive || client_closes || last) {
         connection.Finish();
         return;
@@ -154,12 +182,14 @@ class LoopbackServer : public Server {
   }
 
   const ConnectionLimits limits_;
+  ConnectionTable table_;
   const int stop_fd_;
 };
 
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
+constexpr size_t kSpareWorkers = 64;
 
 // The default options add SO_REUSEPORT, which lets a second process bind
 // the same port and receive part of our connections.
@@ -286,6 +316,7 @@ class Adapter {
       Write(std::move(*refusal), res);
       return Server::HandlerResponse::Handled;
     }
+    t_token_seen = NeedsToken(request.path);
     Framing body = BodyFraming(req);
     if (body.present && body.readable && TakesBody(req)) return Server::HandlerResponse::Unhandled;
     // A body left unread counts as one cut off; the connection ends with
@@ -377,14 +408,17 @@ HttpServer::HttpServer(std::unique_ptr<LoopbackServer> server, int port)
 HttpServer::~HttpServer() = default;
 
 Result<std::unique_ptr<HttpServer>> HttpServer::Listen(int port, const ConnectionLimits& limits) {
-  auto server = std::make_unique<LoopbackServer>(limits);
+  // A worker per connection, and a few more, so a connection admitted past
+  // the cap always finds one to close another.
+  const size_t connections = ConnectionCapFromFileLimit(kMaxConnections);
+  auto server = std::make_unique<LoopbackServer>(limits, connections);
   server->set_socket_options(ReuseAddressOnly);
   server->set_payload_max_length(kBodyLimit);
   // Only what the Keep-Alive answer header says; the connection loop
   // applies the limits itself.
   server->set_keep_alive_max_count(static_cast<size_t>(limits.max_requests));
   server->set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count());
-  server->new_task_queue = [] { return new PoolQueue(kMaxWorkers); };
+  server->new_task_queue = [connections] { return new PoolQueue(connections + kSpareWorkers); };
   int bound = -1;
   if (port > 0 && port <= 65535 && server->bind_to_port(kLoopback, port)) bound = port;
   if (bound < 0) {

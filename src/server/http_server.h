@@ -15,10 +15,12 @@
 // for a next request only when the guard let the request through and its
 // body was read whole; after a refusal, a cut body or any error the
 // answer carries "Connection: close" and the connection ends, so body
-// bytes left unread are never taken for a next request. Connections are
-// served on a pool of up to kMaxWorkers threads, enough that held
-// connections cannot keep real requests waiting; the handler must be safe
-// for that.
+// bytes left unread are never taken for a next request. Each connection
+// is served on a worker of its own, so no request waits behind held
+// connections; their number is capped below the open-file limit (raised to
+// its hard limit at Listen), and a connection past the cap closes the
+// longest-waiting one that never carried the token first
+// (connection_table.h). The handler must be safe for that many threads.
 //
 // Listen binds with SO_REUSEADDR only, so another process cannot share
 // the port. Serve blocks until Stop; Stop may be called from any thread,
@@ -40,8 +42,9 @@ namespace corvane::server {
 
 class LoopbackServer;
 
-// Most connections served at once; each holds one mostly sleeping thread.
-inline constexpr size_t kMaxWorkers = 512;
+// Most connections held at once, whatever the open-file limit allows;
+// each holds one mostly sleeping thread.
+inline constexpr size_t kMaxConnections = 4096;
 
 class HttpServer {
  public:

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -310,6 +311,63 @@ TEST_F(HttpServerTest, AHeadOverTheLimitIsRefusedWith431) {
   ASSERT_LT(near.size(), ConnectionLimits{}.head_bytes);
   EXPECT_EQ(Send(near).status, 200);
   EXPECT_EQ(routed_, 1);
+}
+
+// Each head below could be read as ending its body at two places; a
+// second request hides behind the first, and must never be answered.
+TEST_F(HttpServerTest, HeadsWithAmbiguousFramingAreRefusedWith400AndEndTheConnection) {
+  Start();
+  const std::string host = "Host: " + server_->host() + "\r\n";
+  const std::string hidden = RequestBytes("GET", "/hidden", Host());
+  struct Case {
+    const char* label;
+    std::string head;
+  };
+  const Case cases[] = {
+      {"two Content-Length",
+       "Content-Length: 0\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n"},
+      {"the same Content-Length twice", "Content-Length: 2\r\nContent-Length: 2\r\n"},
+      {"Content-Length and chunked", "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n"},
+      {"chunked and Content-Length", "Transfer-Encoding: chunked\r\nContent-Length: 2\r\n"},
+      {"blank before the colon", "Content-Length : " + std::to_string(hidden.size()) + "\r\n"},
+      {"folded header", "X-A: 1\r\n Content-Length: 2\r\n"},
+      {"lone LF", "X-A: 1\nContent-Length: 2\r\n"},
+  };
+  for (const Case& c : cases) {
+    RawConnection connection(server_->port());
+    connection.Send("POST /x HTTP/1.1\r\n" + host + c.head + "\r\n{}" + hidden);
+    RawReply reply = connection.Read();
+    EXPECT_EQ(reply.status, 400) << c.label;
+    EXPECT_EQ(reply.body, "bad request\n") << c.label;
+    EXPECT_EQ(reply.Header("connection"), "close") << c.label;
+    EXPECT_TRUE(connection.ServerClosed()) << c.label;
+  }
+  EXPECT_EQ(routed_, 0);
+}
+
+// A browser sends all of 127.0.0.1's cookies, from every local service, on
+// one line; the library would refuse a line over 8 KiB. Nothing here reads
+// cookies, so they are dropped before it parses the head.
+TEST_F(HttpServerTest, CookiesOfAnySizeNeverReachTheRouteNorStopTheRequest) {
+  Start();
+  std::string jar;
+  for (int i = 0; i < 400; ++i) jar += "service" + std::to_string(i) + "=" + std::string(40, 'v') + "; ";
+  ASSERT_GT(jar.size(), 16000u);
+  RawConnection connection(server_->port());
+  connection.Send(RequestBytes("POST", "/x", Host({{"Cookie", jar}, {"X-After", "1"}}), "{}") +
+                  RequestBytes("GET", "/next", Host({{"cookie", "a=1"}})));
+  RawReply reply = connection.Read();
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  json echoed = ParseJSON(reply.body);
+  EXPECT_EQ(echoed["body_size"], 2);
+  auto has = [](const json& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  EXPECT_FALSE(has(echoed["names"], "cookie")) << echoed;
+  EXPECT_TRUE(has(echoed["names"], "x-after")) << echoed;
+  json next = ParseJSON(connection.Read().body);
+  EXPECT_EQ(next["path"], "/next");
+  EXPECT_FALSE(has(next["names"], "cookie")) << next;
 }
 
 TEST_F(HttpServerTest, SlowAndIdleConnectionsAreClosedAfterTheirDeadline) {

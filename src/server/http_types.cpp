@@ -31,10 +31,13 @@ std::string HttpRequest::Header(std::string_view name) const {
 const std::vector<std::pair<std::string, std::string>>& EveryAnswerHeaders() {
   static const std::vector<std::pair<std::string, std::string>> kHeaders = {
       {"X-Frame-Options", "DENY"},
-      // Images may also be data addresses: the page draws the icons it
-      // received all in one answer from them (an image runs no script).
+      // Images may also be data and blob addresses: the page draws the
+      // icons it received all in one answer from data, and fetches every
+      // other image with the session token into a blob (an image runs no
+      // script).
       {"Content-Security-Policy",
-       "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'self'; "
+       "default-src 'self'; img-src 'self' data: blob:; object-src 'none'; base-uri 'none'; form-action "
+       "'self'; "
        "frame-ancestors 'none'"},
       {"Cross-Origin-Resource-Policy", "same-origin"},
       {"Referrer-Policy", "no-referrer"},

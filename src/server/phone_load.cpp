@@ -51,13 +51,19 @@ std::string Counted(const char* before, size_t n, const char* after) {
 // The icons being fetched. Fetchers take the next request in order and
 // leave each answer in its slot; the one writer takes the answers in
 // order, so the cache is written and progress told as with one connection.
+// A fetcher waits rather than run more than kAhead icons ahead of the
+// writer: a reply may be tens of megabytes, and answers held behind one
+// slow icon must not pile up in memory.
 class IconQueue {
  public:
+  static constexpr size_t kAhead = 8;
+
   explicit IconQueue(size_t count) : answers_(count) {}
 
   // The index of the next icon to ask for; false when all are taken.
   bool Take(size_t* index) {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return next_ < awaited_ + kAhead || next_ >= answers_.size(); });
     if (next_ >= answers_.size()) return false;
     *index = next_++;
     return true;
@@ -82,6 +88,8 @@ class IconQueue {
   std::optional<std::string> Await(size_t index) {
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&] { return settled_.contains(index) || fetchers_ == 0; });
+    awaited_ = std::max(awaited_, index + 1);
+    changed_.notify_all();
     return std::move(answers_[index]);
   }
 
@@ -91,6 +99,7 @@ class IconQueue {
   std::vector<std::optional<std::string>> answers_;
   std::set<size_t> settled_;
   size_t next_ = 0;
+  size_t awaited_ = 0;  // icons the writer has taken
   int fetchers_ = 0;
 };
 

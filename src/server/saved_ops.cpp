@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "model/copy.h"
+#include "server/edit.h"
 #include "server/http_types.h"
 #include "server/studio.h"
 
@@ -67,7 +68,10 @@ nlohmann::json Studio::SaveLayout(const std::string& name) {
   if (layout.empty()) return Refused(kNothingToSave);
   std::string used = TrimSpace(name);
   if (HasControlCharacter(used)) return Refused(kControlInName);
-  if (used.empty()) used = phone_name;
+  if (CharacterCount(used) > kMaxNameCharacters) return Refused(kNameTooLong);
+  // The phone names itself; its name is made fit rather than refused, so
+  // saving under the offered name always works.
+  if (used.empty()) used = TrimSpace(CleanName(phone_name, kMaxNameCharacters));
   if (used.empty()) used = "Layout";
   auto path = store().SaveLayout(layout, used);
   if (!path) return Refused(path.error().text());

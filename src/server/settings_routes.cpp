@@ -19,6 +19,10 @@ namespace corvane::server {
 
 namespace {
 
+constexpr const char* kPrefsDamaged =
+    "Your settings file could not be read, so Corvane kept it aside as prefs.json.damaged in its data folder "
+    "and is using the default settings.";
+
 
 constexpr size_t kMaxUiEntries = 32;
 constexpr size_t kMaxUiKey = 32;
@@ -112,7 +116,10 @@ void registerSettingsRoutes(Router& router, Studio& studio) {
   router.Add("/api/prefs", [&studio](const HttpRequest&) {
     store::Prefs prefs = studio.store().LoadPrefs();
     nlohmann::json ui = prefs.ui.empty() ? nlohmann::json(nullptr) : nlohmann::json(prefs.ui);
-    return writeJSON({{"ui", ui}});
+    nlohmann::json reply = {{"ui", ui}};
+    // Said once, to the first page that asks after the file was set aside.
+    if (studio.store().TakePrefsDamaged()) reply["warning"] = kPrefsDamaged;
+    return writeJSON(reply);
   });
 
   router.Add("/api/prefs/save", [&studio](const HttpRequest& request) {
@@ -154,7 +161,12 @@ void registerSettingsRoutes(Router& router, Studio& studio) {
 
   router.Add("/api/save", [&studio](const HttpRequest& request) {
     auto body = DecodeBody(request);
-    if (!body) return writeJSON({{"ok", false}, {"error", kNotUnderstood}});
+    // A name of another type is no name: saving it under the phone's name
+    // instead would not be what was asked.
+    const nlohmann::json* name = Field(*body, "name");
+    if (!body->is_object() || (name != nullptr && !name->is_string())) {
+      return writeJSON({{"ok", false}, {"error", kNotUnderstood}});
+    }
     return writeJSON(studio.SaveLayout(TextField(*body, "name")));
   });
 

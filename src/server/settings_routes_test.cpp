@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "model/layout_file.h"
 #include "server/handler.h"
 #include "store/test_folder.h"
@@ -192,6 +193,24 @@ TEST_F(SettingsRoutesTest, PrefsKeepAtMost32EntriesWithinTheSizeLimits) {
   EXPECT_EQ(prefs.pinned, std::vector<std::string>{"com.example.a"});
 }
 
+// A hand-edited prefs.json with a stray comma: the page is told once, and
+// a settings save afterwards neither fails nor erases the file's planner
+// settings and pins, which stay in the damaged copy.
+TEST_F(SettingsRoutesTest, ADamagedPrefsFileIsToldOnceAndSurvivesASettingsSave) {
+  const std::string by_hand =
+      R"({"onboarded": true, "pinned": ["com.example.a"], "services": {"planner_model": "m",}})";
+  store::testing::WriteFile(folder_ / "prefs.json", by_hand);
+  const std::string warning =
+      "Your settings file could not be read, so Corvane kept it aside as prefs.json.damaged in its data "
+      "folder "
+      "and is using the default settings.";
+  EXPECT_EQ(Call("/api/prefs"), json({{"ui", nullptr}, {"warning", warning}}));
+  EXPECT_EQ(Call("/api/prefs"), json({{"ui", nullptr}}));
+  EXPECT_EQ(Call("/api/prefs/save", json{{"ui", {{"theme", "dark"}}}}), json({{"ok", true}}));
+  EXPECT_EQ(Call("/api/prefs")["ui"], json({{"theme", "dark"}}));
+  EXPECT_EQ(store::testing::ReadFile(folder_ / "prefs.json.damaged"), by_hand);
+}
+
 // The service addresses are set by hand or by a packager: no route shows
 // them to the page or lets a page change them.
 TEST_F(SettingsRoutesTest, ServiceAddressesNeverReachThePage) {
@@ -296,6 +315,57 @@ TEST_F(SettingsRoutesTest, SaveNamesTheLayoutAfterTheNameOrThePhone) {
     EXPECT_EQ(entry["size"], std::filesystem::file_size(folder_ / "saved/Annas-iPhone.plist"));
     EXPECT_EQ(entry["when"].get<std::string>().size(), 16u);
   }
+}
+
+TEST_F(SettingsRoutesTest, SaveTakesOnlyNamesThatAreTextWithoutControlsWithin200Characters) {
+  LoadDemo();
+  const json not_understood = {{"ok", false},
+                               {"error", "The request could not be understood. Please try again."}};
+  const json control = {{"ok", false},
+                        {"error", "A layout name cannot hold line breaks or other control characters."}};
+  const json too_long = {{"ok", false}, {"error", "A name can be at most 200 characters long."}};
+  std::string accents_200;
+  for (int i = 0; i < 200; ++i) accents_200 += "\u00e9";
+  struct Case {
+    const char* label;
+    std::string body;
+    json refusal;  // null when the name is taken
+  };
+  const Case cases[] = {
+      {"a number", R"({"name":123})", not_understood},
+      {"null", R"({"name":null})", not_understood},
+      {"a list", R"({"name":["Mine"]})", not_understood},
+      {"an object", R"({"name":{"x":"Mine"}})", not_understood},
+      {"C0", json{{"name", "Tab\there"}}.dump(), control},
+      {"DEL", json{{"name", "Del\x7f"}}.dump(), control},
+      {"C1 (NEL)", json{{"name", "Next\u0085line"}}.dump(), control},
+      {"C1 (CSI)", json{{"name", "\u009b31m"}}.dump(), control},
+      {"201 characters", json{{"name", std::string(201, 'a')}}.dump(), too_long},
+      {"200 characters", json{{"name", std::string(200, 'a')}}.dump(), nullptr},
+      {"200 two-byte characters", json{{"name", accents_200}}.dump(), nullptr},
+  };
+  for (const Case& c : cases) {
+    json answer = CallRaw("/api/save", c.body);
+    if (c.refusal.is_null()) {
+      EXPECT_EQ(answer.value("ok", false), true) << c.label << ": " << answer;
+    } else {
+      EXPECT_EQ(answer, c.refusal) << c.label;
+    }
+  }
+  EXPECT_EQ(Call("/api/saved")["saved"].size(), 2u);
+}
+
+TEST_F(SettingsRoutesTest, APhoneNameThatIsNoFitLayoutNameIsCleanedForTheDefault) {
+  LoadDemo();
+  std::string long_phone = "\u0085Ann\x1b[31m";
+  for (int i = 0; i < 300; ++i) long_phone += "\u00e9";
+  studio_->WithState([&](SessionState& s) { s.info.name = long_phone; });
+  json answer = Call("/api/save", json{{"name", ""}});
+  ASSERT_EQ(answer.value("ok", false), true) << answer;
+  const std::string name = answer["name"];
+  EXPECT_EQ(CharacterCount(name), 200u);
+  EXPECT_TRUE(name.starts_with("Ann[31m\u00e9")) << name;
+  EXPECT_FALSE(HasControlCharacter(name));
 }
 
 TEST_F(SettingsRoutesTest, SaveReportsTheStoresSentenceWhenTheFolderCannotBeWritten) {

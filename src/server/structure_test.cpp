@@ -210,6 +210,13 @@ TEST_F(StructureTest, FoldersAreMadeAndRenamedFromSlots) {
   EXPECT_EQ(model::str((*Working()[3].array())[3], "displayName"), "Utilities");
   ExpectRefused("/api/folders/rename", {{"list", 3}, {"slot", 3}, {"name", "   "}},
                 "Please give the folder a name.", true);
+  ExpectRefused("/api/folders/rename", {{"list", 3}, {"slot", 3}, {"name", "Old\u0085Tools"}},
+                "A folder name cannot hold line breaks or other control characters.", true);
+  ExpectRefused("/api/folders/rename", {{"list", 3}, {"slot", 3}, {"name", std::string(201, 'x')}},
+                "A name can be at most 200 characters long.", true);
+  ExpectRefused("/api/folders/create", {{"list", 4}, {"slots", {0, 1}}, {"name", std::string(201, 'x')}},
+                "A name can be at most 200 characters long.", true);
+  ExpectOneStep("/api/folders/rename", {{"list", 3}, {"slot", 3}, {"name", std::string(200, 'x')}});
   ExpectRefused("/api/folders/rename", {{"list", 7}, {"slot", 0}, {"name", "X"}},
                 "That folder could not be found. Please try again.", true);
   ExpectRefused("/api/folders/rename", {{"list", 3}, {"slot", 0}, {"name", "X"}},

@@ -1,6 +1,6 @@
 // A session served over real HTTP on a free loopback port with a data
 // folder of its own, for the route tests: load a layout, post JSON with
-// the admission cookie and the session token, and look at the working copy
+// the session token, and look at the working copy
 // and history.
 #pragma once
 
@@ -41,11 +41,9 @@ class SessionHttpTest : public ::testing::Test {
     auto server = HttpServer::Listen(0);
     ASSERT_TRUE(server) << server.error().chain_text();
     server_ = std::move(*server);
-    auto admission = Admission::Create(server_->host());
-    ASSERT_TRUE(admission);
-    handler_ = std::make_unique<Handler>(*studio_, *admission);
-    cookie_ = admission->cookie_name() + "=" + admission->cookie_value();
-    address_ = admission->Address();
+    Admission admission(server_->host(), studio_->session());
+    handler_ = std::make_unique<Handler>(*studio_, admission);
+    address_ = admission.Address();
     serving_ = std::make_unique<ServingThread>(*server_, [this] { return server_->Serve(*handler_); });
   }
 
@@ -68,7 +66,6 @@ class SessionHttpTest : public ::testing::Test {
   nlohmann::json PostRaw(const std::string& path, const std::string& body) const {
     RawReply reply = Exchange(server_->port(), RequestBytes("POST", path,
                                                             {{"Host", server_->host()},
-                                                             {"Cookie", cookie_},
                                                              {"X-Corvane-Session", studio_->session()},
                                                              {"Content-Type", "application/json"}},
                                                             body));
@@ -87,7 +84,6 @@ class SessionHttpTest : public ::testing::Test {
   std::unique_ptr<Studio> studio_;
   std::unique_ptr<HttpServer> server_;
   std::unique_ptr<Handler> handler_;
-  std::string cookie_;   // the Cookie header of an admitted browser
   std::string address_;  // the address with the secret, as printed
   std::unique_ptr<ServingThread> serving_;
 };

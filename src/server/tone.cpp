@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <numbers>
 #include <utility>
+
+#include "server/files.h"
 
 namespace corvane::server {
 
@@ -74,6 +74,11 @@ Result<Image> DecodePNG(std::string_view bytes) {
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
     return Error("The icon is not a PNG image: " + std::string(png.message));
+  }
+  if (png.width > kMaxImageSide || png.height > kMaxImageSide) {
+    std::string size = std::to_string(png.width) + " x " + std::to_string(png.height);
+    png_image_free(&png);
+    return Error("The icon is too large to analyse: " + size);
   }
   png.format = PNG_FORMAT_RGBA;
   std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
@@ -166,17 +171,18 @@ bool toneLess(const Tone& a, const Tone& b) {
   return a.light > b.light;
 }
 
-std::optional<Tone> toneOf(std::string_view bundle, const std::string& icon_path) {
-  {
-    std::lock_guard<std::mutex> lock(CacheLock());
-    auto it = Cache().find(bundle);
-    if (it != Cache().end()) return it->second;
-  }
-  if (icon_path.empty()) return std::nullopt;
-  std::ifstream file(icon_path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  Result<Image> image = DecodePNG(bytes);
+std::optional<Tone> cachedTone(std::string_view bundle) {
+  std::lock_guard<std::mutex> lock(CacheLock());
+  auto it = Cache().find(bundle);
+  if (it == Cache().end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<Tone> toneOf(const store::Store& store, std::string_view bundle) {
+  if (std::optional<Tone> known = cachedTone(bundle)) return known;
+  std::optional<std::string> bytes = store.ReadIcon(bundle, kMaxImageBytes);
+  if (!bytes) return std::nullopt;
+  Result<Image> image = DecodePNG(*bytes);
   if (!image) return std::nullopt;
   Tone tone = dominantTone(*image);
   std::lock_guard<std::mutex> lock(CacheLock());

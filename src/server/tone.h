@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "store/store.h"
 
 namespace corvane::server {
 
@@ -38,8 +39,14 @@ struct Image {
 // converted, which keeps the first analysis of many icons cheap.
 std::array<uint16_t, 4> Premultiplied(const Image& image, int x, int y);
 
+// The widest and tallest image decoded: far above any icon, and small
+// enough that the pixels of one never take more than 64 MiB.
+inline constexpr uint32_t kMaxImageSide = 4096;
+
 // Decodes PNG bytes through libpng's simplified API as 8-bit sRGB; never
-// as linear light, whose values would shift every hue and lightness.
+// as linear light, whose values would shift every hue and lightness. An
+// image wider or taller than kMaxImageSide is refused from its header,
+// before any pixel memory is taken: a small file can claim a huge image.
 Result<Image> DecodePNG(std::string_view bytes);
 
 struct Hsl {
@@ -63,8 +70,15 @@ const std::vector<std::string>& DefaultBands();
 // lighter first.
 bool toneLess(const Tone& a, const Tone& b);
 
-// The tone of the icon at `icon_path` (empty when there is none), cached by
-// `bundle`; nothing when the icon cannot be read or decoded.
-std::optional<Tone> toneOf(std::string_view bundle, const std::string& icon_path);
+// The tone of `bundle`'s cached icon, cached by bundle; nothing when the
+// icon cannot be read or decoded. The icon is read as the file routes
+// read it (store::Store::ReadIcon: a regular file of bounded size, never
+// through a link, never waiting on a FIFO). Touches files: never call it
+// holding the session lock.
+std::optional<Tone> toneOf(const store::Store& store, std::string_view bundle);
+
+// The tone toneOf worked out earlier for `bundle`, without touching a
+// file; for callers that hold the session lock.
+std::optional<Tone> cachedTone(std::string_view bundle);
 
 }  // namespace corvane::server

@@ -1,9 +1,11 @@
 #include "server/tone.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -113,25 +115,77 @@ TEST(ToneTest, ToneLessOrdersColourBeforeGreyAndByShiftedBuckets) {
 
 TEST(ToneTest, ToneOfCachesOnlyToneThatCouldBeWorkedOut) {
   store::testing::TempFolder folder;
-  std::filesystem::create_directories(folder.path());
-  auto write = [&](const std::string& name, const std::string& bytes) {
-    std::string path = folder.path() + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  };
-  const std::string broken = write("broken.png", "not a png at all");
-  EXPECT_FALSE(toneOf("tone.test.broken", broken));
-  EXPECT_FALSE(toneOf("tone.test.missing", folder.path() + "/missing.png"));
-  EXPECT_FALSE(toneOf("tone.test.none", ""));
+  store::Store store(folder.path());
+  ASSERT_TRUE(store.WriteIcon("tone.test.broken", "not a png at all"));
+  EXPECT_FALSE(toneOf(store, "tone.test.broken"));
+  EXPECT_FALSE(toneOf(store, "tone.test.missing"));
+  EXPECT_FALSE(toneOf(store, "not a bundle id"));
+  EXPECT_FALSE(cachedTone("tone.test.broken"));
 
   // The broken icon was not remembered: once it is readable it counts.
-  write("broken.png", PlainPNG(48, {255, 128, 0, 255}));
-  std::optional<Tone> fixed = toneOf("tone.test.broken", broken);
+  ASSERT_TRUE(store.WriteIcon("tone.test.broken", PlainPNG(48, {255, 128, 0, 255})));
+  std::optional<Tone> fixed = toneOf(store, "tone.test.broken");
   ASSERT_TRUE(fixed);
   EXPECT_EQ(BandOf(*fixed), "orange");
   // A tone worked out once is served from the cache without the file.
-  std::filesystem::remove(broken);
-  EXPECT_EQ(toneOf("tone.test.broken", broken), fixed);
+  std::filesystem::remove(store.IconPath("tone.test.broken"));
+  EXPECT_EQ(toneOf(store, "tone.test.broken"), fixed);
+  EXPECT_EQ(cachedTone("tone.test.broken"), fixed);
+}
+
+// The analysis reads icons as the file routes do: a link in the cache is
+// not followed, and a FIFO there neither blocks the read nor the caller.
+TEST(ToneTest, ALinkOrAFIFOInTheIconCacheGivesNoTone) {
+  store::testing::TempFolder folder;
+  store::testing::TempFolder outside;
+  store::Store store(folder.path());
+  std::ofstream(outside / "red.png", std::ios::binary) << PlainPNG(48, {255, 0, 0, 255});
+  std::filesystem::create_symlink(outside / "red.png", store.IconPath("tone.test.link"));
+  ASSERT_EQ(::mkfifo(store.IconPath("tone.test.fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(toneOf(store, "tone.test.link"));
+  EXPECT_FALSE(toneOf(store, "tone.test.fifo"));
+}
+
+// The CRC that closes a PNG chunk (ISO 3309, as zlib computes it).
+uint32_t ChunkCrc(std::string_view bytes) {
+  uint32_t c = 0xffffffffu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// A small real PNG whose header claims `width` x `height`: a few hundred
+// bytes can claim an image of any size.
+std::string ClaimingPNG(uint32_t width, uint32_t height) {
+  std::string png = PlainPNG(16, {10, 200, 10, 255});
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  // Signature (8), IHDR length (4) and type (4), then width and height;
+  // the chunk's CRC follows its 13 bytes of data.
+  put32(16, width);
+  put32(20, height);
+  put32(29, ChunkCrc(std::string_view(png).substr(12, 17)));
+  return png;
+}
+
+// The claim is refused from the header, so no pixel buffer of hundreds of
+// megabytes is ever taken.
+TEST(ToneTest, AnImageOver4096PixelsOnASideIsRefusedFromItsHeader) {
+  auto png = ClaimingPNG;
+  for (auto [w, h] : {std::pair{12000u, 12000u}, std::pair{4097u, 1u}, std::pair{1u, 4097u}}) {
+    Result<Image> image = DecodePNG(png(w, h));
+    ASSERT_FALSE(image) << w << "x" << h;
+    EXPECT_EQ(image.error().text(),
+              "The icon is too large to analyse: " + std::to_string(w) + " x " + std::to_string(h));
+  }
+  // At the limit the header passes; this one then fails for its short data,
+  // not for its size.
+  Result<Image> edge = DecodePNG(png(4096, 2));
+  ASSERT_FALSE(edge);
+  EXPECT_EQ(edge.error().text().find("too large"), std::string::npos) << edge.error().text();
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // until shutdown.
 //
 // Each connection holds one worker for its whole life, and most of those
-// workers only wait on a socket, so the maximum is in the hundreds: held
-// connections must not leave real requests waiting. Starting threads on
+// workers only wait on a socket, so the maximum is as large as the number
+// of connections the server holds: held connections must not leave real
+// requests waiting. Starting threads on
 // demand keeps a server that sees a few requests (every test's) cheap.
 //
 // Thread-safe. Jobs queue when every worker is busy and the maximum is

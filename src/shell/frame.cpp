@@ -54,7 +54,7 @@ std::optional<Frame> LoadFrame(const std::string& root, int min_width, int min_h
 
 void SaveFrame(const std::string& root, const Frame& frame) {
   if (!store::MakeFolders(root)) return;
-  (void)store::WriteFileAtomic(FramePath(root), FrameText(frame));
+  (void)store::WriteFileAtomic(FramePath(root), FrameText(frame), store::kPrivateFile);
 }
 
 }  // namespace corvane::shell

@@ -1,5 +1,7 @@
 // Backups: the phone's layout as it was before each apply.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -67,15 +69,27 @@ Result<std::string> Store::SaveBackup(const model::Layout& layout, std::string_v
   std::lock_guard lock(save_mu_);
   auto path = FreeNumberedPath(sub("backups"), stem, kPlist);
   if (!path) return StoreError(kBackupWriteFailed, Error("no free backup name for " + stem));
-  if (auto written = WriteFileAtomic(*path, bytes); !written) {
+  if (auto written = WriteFileAtomic(*path, bytes, kPrivateFile); !written) {
     return StoreError(kBackupWriteFailed, written.error());
   }
   // The note only labels the backup; a backup without it is still whole.
-  if (!note.empty()) (void)WriteFileAtomic(*path + ".note", note);
+  if (!note.empty()) (void)WriteFileAtomic(*path + ".note", note, kPrivateFile);
   return *path;
 }
 
-Result<model::Layout> Store::LoadBackup(const std::string& path) const { return model::LoadBackup(path); }
+Result<model::Layout> Store::LoadBackup(const std::string& path) const {
+  std::string clean = CleanPath(path);
+  if (FolderPart(clean) != CleanPath(JoinPath(root_, "backups"))) {
+    return model::CannotOpen(clean + " is not directly in the backups folder");
+  }
+  // By name inside the opened folder and never through a link, as saved
+  // layouts are: a link planted in backups/ must not be restored.
+  int fd = OpenFileBeneath(root_, "backups", BaseName(clean));
+  if (fd < 0) return model::CannotOpen("open " + clean + ": " + std::strerror(errno));
+  Result<model::Layout> layout = model::LoadLayoutFrom(fd, clean);
+  ::close(fd);
+  return layout;
+}
 
 std::vector<Backup> Store::ListBackups() const {
   std::string folder = sub("backups");

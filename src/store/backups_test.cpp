@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -130,6 +131,27 @@ TEST_F(BackupTest, BackupPathAcceptsOnlyBarePlistNamesInTheFolder) {
   }
   EXPECT_EQ(store_.BackupPath("layout-20240309-140501-pre-apply.plist").value(), saved);
   EXPECT_EQ(store_.BackupPath("other.plist").value(), Backups() + "/other.plist");
+}
+
+// Backups are opened like saved layouts: by name inside the opened folder,
+// regular files only, never through a link; and only from that folder.
+TEST_F(BackupTest, ALinkOrAFIFOInTheFolderIsNotRestored) {
+  std::string real = Save();
+  TempFolder outside;
+  std::filesystem::copy_file(real, outside / "elsewhere.plist");
+  std::filesystem::create_symlink(outside / "elsewhere.plist",
+                                  Backups() + "/layout-20240309-140502-link.plist");
+  ASSERT_EQ(::mkfifo((Backups() + "/layout-20240309-140503-fifo.plist").c_str(), 0600), 0);
+  for (const char* name : {"layout-20240309-140502-link.plist", "layout-20240309-140503-fifo.plist"}) {
+    auto path = store_.BackupPath(name);
+    ASSERT_TRUE(path) << name;
+    auto layout = store_.LoadBackup(*path);
+    ASSERT_FALSE(layout) << name;
+    EXPECT_EQ(layout.error().text(), "That layout could not be opened. It may have been moved or deleted.")
+        << name;
+  }
+  EXPECT_FALSE(store_.LoadBackup(outside / "elsewhere.plist")) << "a path outside backups/";
+  EXPECT_TRUE(store_.LoadBackup(real));
 }
 
 TEST_F(BackupTest, UnwritableFolderGivesTheSentence) {

@@ -73,10 +73,15 @@ bool MakeFolders(const std::string& path) {
   if (path.empty()) return false;
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     std::string prefix = path.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0755) == 0) {
+    if (::mkdir(prefix.c_str(), kPrivateFolder) == 0) {
       // mkdir's mode passes through the umask; the folder's mode is part of
-      // the data folder's contract.
-      ::chmod(prefix.c_str(), 0755);
+      // the data folder's contract. Set through the folder itself, so a
+      // link put in its place meanwhile is not followed.
+      int fd = ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) {
+        (void)::fchmod(fd, kPrivateFolder);
+        ::close(fd);
+      }
     } else if (errno != EEXIST) {
       return false;
     }
@@ -145,6 +150,24 @@ int OpenFileBeneath(const std::string& root, std::string_view below, std::string
   ::close(dir);
   errno = err;
   return fd;
+}
+
+void TightenFolder(const std::string& root, std::string_view below) {
+  int dir = OpenFolderBeneath(root, below);
+  if (dir < 0) return;
+  (void)::fchmod(dir, kPrivateFolder);
+  DIR* listing = ::fdopendir(::dup(dir));
+  while (dirent* entry = listing != nullptr ? ::readdir(listing) : nullptr) {
+    struct stat st {};
+    if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if ((st.st_mode & 077) == 0) continue;
+    int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    (void)::fchmod(fd, st.st_mode & 0700);
+    ::close(fd);
+  }
+  if (listing != nullptr) ::closedir(listing);
+  ::close(dir);
 }
 
 std::optional<struct stat> StatPath(const std::string& path) {

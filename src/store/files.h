@@ -42,8 +42,13 @@ std::string BaseName(std::string_view path);
 // The text from the last dot of the last path element, or empty.
 std::string_view Extension(std::string_view path);
 
-// Makes `path` and any missing parents with mode 0755. False when it could
-// not; the store reports that later, when a write fails.
+// The data folder holds the user's app list and the phone's name, so it
+// is private: folders 0700 and files 0600.
+inline constexpr mode_t kPrivateFolder = 0700;
+inline constexpr mode_t kPrivateFile = 0600;
+
+// Makes `path` and any missing parents with mode kPrivateFolder. False
+// when it could not; the store reports that later, when a write fails.
 bool MakeFolders(const std::string& path);
 
 // The whole content of the regular file at `path` when it holds at most
@@ -70,6 +75,12 @@ int OpenFolderBeneath(const std::string& root, std::string_view below);
 // without blocking; a link there is refused (ELOOP). -1 with errno on
 // failure.
 int OpenFileBeneath(const std::string& root, std::string_view below, std::string_view name);
+
+// Makes the folder `below` under `root` (opened as OpenFolderBeneath
+// does) kPrivateFolder and takes every permission for group and others off
+// the regular files directly in it; links and other entries are left
+// alone and never followed. Does nothing where it cannot.
+void TightenFolder(const std::string& root, std::string_view below);
 
 // stat(2) of `path`, following links, or nothing.
 std::optional<struct stat> StatPath(const std::string& path);

@@ -1,5 +1,11 @@
 #include "store/prefs.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "base/json.h"
 #include "store/atomic_file.h"
 #include "store/files.h"
@@ -8,6 +14,8 @@ namespace corvane::store {
 
 namespace {
 
+constexpr const char* kPrefsFile = "prefs.json";
+constexpr const char* kDamagedPrefsFile = "prefs.json.damaged";
 constexpr const char* kPrefsWriteFailed =
     "Your settings could not be saved. Please check that your Mac has free disk space, and then try "
     "again.";
@@ -31,10 +39,12 @@ std::string EncodePrefs(const Prefs& prefs) {
   return EncodeJSON(doc, 2);
 }
 
-Prefs DecodePrefs(std::string_view text) {
+Prefs DecodePrefs(std::string_view text) { return ParsePrefs(text).value_or(Prefs{}); }
+
+std::optional<Prefs> ParsePrefs(std::string_view text) {
   Prefs prefs;
   nlohmann::json doc = ParseJSON(text);
-  if (!doc.is_object()) return prefs;
+  if (!doc.is_object()) return std::nullopt;
   if (auto it = doc.find("onboarded"); it != doc.end() && it->is_boolean()) {
     prefs.onboarded = it->get<bool>();
   }
@@ -64,21 +74,36 @@ Prefs DecodePrefs(std::string_view text) {
 }
 
 Prefs Store::LoadPrefs() const {
-  // No lock: prefs.json is replaced by rename, so a reader sees either the
-  // old file or the new one, whole.
-  auto text = ReadFileText(JoinPath(root_, "prefs.json"), kMaxPrefsBytes);
-  return text ? DecodePrefs(*text) : Prefs{};
+  std::lock_guard lock(prefs_mu_);
+  return LoadPrefsLocked();
+}
+
+// Requires prefs_mu_ held: a damaged file is renamed aside only while no
+// save can put a sound one in its place.
+Prefs Store::LoadPrefsLocked() const {
+  int fd = OpenFileBeneath(root_, "", kPrefsFile);
+  if (fd < 0 && errno == ENOENT) return Prefs{};
+  std::optional<std::string> text = fd < 0 ? std::nullopt : ReadOpenFile(fd, kMaxPrefsBytes);
+  if (fd >= 0) ::close(fd);
+  std::optional<Prefs> prefs = text ? ParsePrefs(*text) : std::nullopt;
+  if (prefs) return std::move(*prefs);
+  // Its `services` are written by hand, so a stray comma happens: the file
+  // is kept for the user to mend rather than lost to the next save.
+  int dir = OpenFolderBeneath(root_, "");
+  if (dir >= 0 && ::renameat(dir, kPrefsFile, dir, kDamagedPrefsFile) == 0) prefs_damaged_ = true;
+  if (dir >= 0) ::close(dir);
+  return Prefs{};
 }
 
 Result<void> Store::SavePrefs(bool onboarded, const std::map<std::string, std::string>& ui,
                               const std::vector<std::string>& pinned) {
   std::lock_guard lock(prefs_mu_);
-  return SavePrefsLocked(Prefs{onboarded, ui, pinned, LoadPrefs().services});
+  return SavePrefsLocked(Prefs{onboarded, ui, pinned, LoadPrefsLocked().services});
 }
 
 Result<void> Store::UpdatePrefs(const std::function<void(Prefs&)>& change) {
   std::lock_guard lock(prefs_mu_);
-  Prefs prefs = LoadPrefs();
+  Prefs prefs = LoadPrefsLocked();
   change(prefs);
   return SavePrefsLocked(prefs);
 }
@@ -86,7 +111,8 @@ Result<void> Store::UpdatePrefs(const std::function<void(Prefs&)>& change) {
 // Requires prefs_mu_ held.
 Result<void> Store::SavePrefsLocked(const Prefs& prefs) {
   MakeFolders(root_);
-  if (auto written = WriteFileAtomic(JoinPath(root_, "prefs.json"), EncodePrefs(prefs)); !written) {
+  if (auto written = WriteFileAtomic(JoinPath(root_, kPrefsFile), EncodePrefs(prefs), kPrivateFile);
+      !written) {
     return StoreError(kPrefsWriteFailed, written.error());
   }
   return {};

@@ -10,6 +10,7 @@
 // Thread-safe: no shared state.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ namespace corvane::store {
 inline constexpr size_t kMaxPinned = 200;
 
 std::string EncodePrefs(const Prefs& prefs);
+// The record in `text`; nothing when `text` is not a JSON object (the
+// store then sets the file aside as damaged).
+std::optional<Prefs> ParsePrefs(std::string_view text);
+// The same, with the empty record for text that is not a JSON object.
 Prefs DecodePrefs(std::string_view text);
 
 }  // namespace corvane::store

@@ -1,8 +1,10 @@
 #include "store/prefs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -96,6 +98,61 @@ TEST(PrefsTest, PlantedFilesCannotMakeEveryReadSlow) {
   WriteFile(dir / "prefs.json",
             R"({"onboarded": true, "pad": ")" + std::string(kMaxPrefsBytes, 'x') + R"("})");
   EXPECT_EQ(store.LoadPrefs(), Prefs{});
+}
+
+// A prefs.json that cannot be read as settings is set aside, never
+// silently replaced by defaults at the next save: its hand-written
+// services would be lost.
+TEST(PrefsTest, ADamagedFileIsSetAsideOnceAndTheNextSaveKeepsIt) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::string& path)> plant;
+  };
+  TempFolder outside;
+  WriteFile(outside / "elsewhere.json", R"({"onboarded": true, "services": {"planner_model": "m"}})");
+  const std::string services_by_hand = R"({"onboarded": true, "services": {"planner_model": "m",}})";
+  const Case cases[] = {
+      {"a trailing comma", [&](const std::string& p) { WriteFile(p, services_by_hand); }},
+      {"not JSON at all", [](const std::string& p) { WriteFile(p, "onboarded = yes"); }},
+      {"over the size cap",
+       [](const std::string& p) {
+         WriteFile(p, R"({"pad": ")" + std::string(kMaxPrefsBytes, 'x') + R"("})");
+       }},
+      {"a link, which is not followed",
+       [&](const std::string& p) { std::filesystem::create_symlink(outside / "elsewhere.json", p); }},
+      {"a FIFO, which cannot hold the read",
+       [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    Store store(dir.path());
+    const std::string path = dir / "prefs.json";
+    c.plant(path);
+    EXPECT_EQ(store.LoadPrefs(), Prefs{}) << c.label;
+    EXPECT_TRUE(store.TakePrefsDamaged()) << c.label;
+    EXPECT_FALSE(store.TakePrefsDamaged()) << c.label << ": told once";
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path + ".damaged"))) << c.label;
+    ASSERT_TRUE(store.SavePrefs(true, {{"theme", "dark"}}, {})) << c.label;
+    EXPECT_EQ(store.LoadPrefs(), (Prefs{true, {{"theme", "dark"}}, {}, {}})) << c.label;
+    EXPECT_FALSE(store.TakePrefsDamaged()) << c.label;
+  }
+  TempFolder dir;
+  Store store(dir.path());
+  WriteFile(dir / "prefs.json", services_by_hand);
+  ASSERT_TRUE(store.SavePrefs(false, {}, {}));
+  EXPECT_EQ(ReadFile(dir / "prefs.json.damaged"), services_by_hand)
+      << "kept byte for byte for the user to mend";
+  EXPECT_EQ(ReadFile(outside / "elsewhere.json"),
+            R"({"onboarded": true, "services": {"planner_model": "m"}})");
+}
+
+TEST(PrefsTest, AFieldOfTheWrongTypeIsSkippedAndTheFileKept) {
+  TempFolder dir;
+  Store store(dir.path());
+  WriteFile(dir / "prefs.json", R"({"onboarded": "yes", "pinned": ["com.example.a"]})");
+  EXPECT_EQ(store.LoadPrefs(), (Prefs{false, {}, {"com.example.a"}, {}}));
+  EXPECT_FALSE(store.TakePrefsDamaged());
+  EXPECT_FALSE(std::filesystem::exists(dir / "prefs.json.damaged"));
 }
 
 TEST(PrefsTest, MissingFileIsTheEmptyRecordAndSavingMakesTheFolder) {

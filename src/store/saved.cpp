@@ -66,10 +66,10 @@ Result<std::string> Store::SaveLayout(const model::Layout& layout, std::string_v
   std::lock_guard lock(save_mu_);
   auto path = FreeNumberedPath(sub("saved"), safeFileName(name), kPlist);
   if (!path) return StoreError(kSaveWriteFailed, Error("no free file name for a saved layout"));
-  if (auto written = WriteFileAtomic(*path, bytes); !written) {
+  if (auto written = WriteFileAtomic(*path, bytes, kPrivateFile); !written) {
     return StoreError(kSaveWriteFailed, written.error());
   }
-  if (auto written = WriteFileAtomic(*path + ".name", name); !written) {
+  if (auto written = WriteFileAtomic(*path + ".name", name, kPrivateFile); !written) {
     return StoreError(kSaveWriteFailed, written.error());
   }
   return *path;

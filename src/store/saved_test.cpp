@@ -72,7 +72,7 @@ TEST_F(SavedTest, SavesOfOneNameAreNumberedAndListUnderThatName) {
   EXPECT_EQ(TreeUnder(InSaved()), (std::set<std::string>{"Home.plist", "Home.plist.name", "Home-2.plist",
                                                         "Home-2.plist.name", "Home-3.plist", "Home-3.plist.name"}));
   EXPECT_EQ(ReadFile(InSaved("Home-2.plist.name")), "Home");
-  auto layout = store_.LoadBackup(InSaved("Home-3.plist"));
+  auto layout = store_.LoadSaved(InSaved("Home-3.plist"));
   ASSERT_TRUE(layout);
   EXPECT_TRUE(model::SameLayout(*layout, SampleLayout()));
 
@@ -199,7 +199,7 @@ TEST_F(SavedTest, FailedSideFileKeepsTheLayoutButReportsTheFailure) {
   auto path = store_.SaveLayout(SampleLayout(), "Home");
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().text(), kWriteFailed);
-  EXPECT_TRUE(store_.LoadBackup(InSaved("Home.plist")));
+  EXPECT_TRUE(store_.LoadSaved(InSaved("Home.plist")));
   EXPECT_EQ(TreeUnder(InSaved()), (std::set<std::string>{"Home.plist", "Home.plist.name"}));
 }
 

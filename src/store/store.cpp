@@ -69,6 +69,10 @@ std::string Store::DefaultRoot() {
   return JoinPath(home, ".corvane");
 }
 
+void Store::Tighten() const {
+  for (std::string_view below : {"", "backups", "saved", "cache", "cache/icons"}) TightenFolder(root_, below);
+}
+
 std::string Store::sub(std::string_view folder) const {
   std::string path = JoinPath(root_, folder);
   MakeFolders(path);
@@ -105,7 +109,7 @@ bool Store::HasIcon(std::string_view bundle) const {
 Result<void> Store::WriteIcon(std::string_view bundle, std::string_view bytes) {
   std::string path = IconPath(bundle);
   if (path.empty()) return Error("the bundle id is not fit to name an icon file");
-  TRY(WriteFileAtomic(path, bytes));
+  TRY(WriteFileAtomic(path, bytes, kPrivateFile));
   // A hash of the bytes: the same image written again keeps its address.
   ImageVersion version{ShortHash(bytes), SignatureOf(path)};
   std::lock_guard lock(versions_mu_);
@@ -179,7 +183,7 @@ std::optional<std::string> Store::ReadWallpaper(size_t cap) const {
 }
 
 Result<void> Store::WriteWallpaper(std::string_view bytes) {
-  TRY(WriteFileAtomic(WallpaperPath(), bytes));
+  TRY(WriteFileAtomic(WallpaperPath(), bytes, kPrivateFile));
   ImageVersion version{ShortHash(bytes), SignatureOf(WallpaperPath())};
   std::lock_guard lock(versions_mu_);
   wallpaper_version_ = std::move(version);

@@ -22,6 +22,7 @@
 // same folder are not coordinated with.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -111,6 +112,12 @@ class Store {
   // known.
   static std::string DefaultRoot();
   const std::string& Root() const { return root_; }
+  // Makes the data folder private, as files.h's modes say, where an
+  // earlier version left its folders and files readable by others:
+  // the root, backups/, saved/, cache/ and cache/icons/ and the regular
+  // files directly in them, following no link below the root. Creates
+  // nothing; does nothing where it cannot.
+  void Tighten() const;
 
   // Backups (backups.cpp). SaveBackup writes "layout-<stamp>-<tag>.plist"
   // with the local time as yyyymmdd-hhmmss, and `note`, when not empty, to
@@ -118,7 +125,10 @@ class Store {
   // in the same second gets "-2", "-3"... before ".plist". Returns the path.
   Result<std::string> SaveBackup(const model::Layout& layout, std::string_view tag,
                                  std::string_view note);
-  // The layout in a layout file, with the layout file's own sentences.
+  // The backup at `path` (as BackupPath gives it), with the layout file's
+  // own sentences. Opened by name inside the opened backups/ folder and
+  // never through a link, like a saved layout; a path elsewhere cannot be
+  // opened.
   Result<model::Layout> LoadBackup(const std::string& path) const;
   // Every "layout-*.plist" in backups/, newest first.
   std::vector<Backup> ListBackups() const;
@@ -150,7 +160,14 @@ class Store {
   // three fields the editor owns and keeps the file's `services`; UpdatePrefs loads, applies `change` and saves as one step
   // with respect to every other SavePrefs and UpdatePrefs. `change` runs
   // under the lock and must not call back into the preferences.
+  //
+  // prefs.json is opened without following a link. One that is not a
+  // regular file, is over kMaxPrefsBytes or is not a JSON object is damaged:
+  // it is renamed aside to prefs.json.damaged rather than replaced by the
+  // next save, LoadPrefs gives the empty record, and TakePrefsDamaged
+  // answers true once. A field of the wrong type is skipped alone.
   Prefs LoadPrefs() const;
+  bool TakePrefsDamaged() const { return prefs_damaged_.exchange(false); }
   Result<void> SavePrefs(bool onboarded, const std::map<std::string, std::string>& ui,
                          const std::vector<std::string>& pinned);
   Result<void> UpdatePrefs(const std::function<void(Prefs&)>& change);
@@ -196,6 +213,7 @@ class Store {
   // beneath the root without following links (OpenFileBeneath).
   std::optional<std::string> ReadBeneath(std::string_view folder, std::string_view name, size_t cap) const;
   Result<void> SavePrefsLocked(const Prefs& prefs);
+  Prefs LoadPrefsLocked() const;
 
   // Set once at construction.
   const std::string root_;
@@ -203,8 +221,10 @@ class Store {
 
   // Guards choosing a free name in backups/ or saved/ and writing to it.
   std::mutex save_mu_;
-  // Guards the read-change-write of prefs.json.
-  std::mutex prefs_mu_;
+  // Guards the read-change-write of prefs.json, and the renaming aside of
+  // a damaged one, so that a file saved meanwhile is never the one moved.
+  mutable std::mutex prefs_mu_;
+  mutable std::atomic<bool> prefs_damaged_{false};
 
   // Guards the image versions; never held across a file operation.
   mutable std::mutex versions_mu_;

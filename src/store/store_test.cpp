@@ -52,9 +52,67 @@ TEST(StoreTest, WithNoDataFolderListsAreEmptyAndTheFirstSaveMakesTheFolders) {
   ::umask(old_umask);
   ASSERT_TRUE(path) << path.error().chain_text();
   EXPECT_EQ(*path, root + "/saved/Home.plist");
-  EXPECT_EQ(ModeOf(root), 0755);
-  EXPECT_EQ(ModeOf(root + "/saved"), 0755);
-  EXPECT_EQ(ModeOf(*path), 0644);
+  EXPECT_EQ(ModeOf(root), 0700);
+  EXPECT_EQ(ModeOf(root + "/saved"), 0700);
+  EXPECT_EQ(ModeOf(*path), 0600);
+}
+
+// Backups, saved layouts, preferences and the image cache hold the user's
+// app list and the phone's name: nobody else may read them, whatever the
+// umask.
+TEST(StoreTest, EveryFolderAndFileItWritesIsPrivate) {
+  TempFolder dir;
+  std::string root = dir / "data";
+  Store store(root);
+  mode_t old_umask = ::umask(0);
+  ASSERT_TRUE(store.SaveBackup(SampleLayout(), "apply", "before the apply"));
+  ASSERT_TRUE(store.SaveLayout(SampleLayout(), "Home"));
+  ASSERT_TRUE(store.SavePrefs(true, {{"theme", "dark"}}, {}));
+  ASSERT_TRUE(store.WriteIcon("com.example.app", "\x89PNG"));
+  ASSERT_TRUE(store.WriteWallpaper("\x89PNG"));
+  ::umask(old_umask);
+  size_t seen = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    ++seen;
+    EXPECT_EQ(ModeOf(entry.path()), entry.is_directory() ? 0700 : 0600) << entry.path();
+  }
+  EXPECT_EQ(ModeOf(root), 0700);
+  EXPECT_GE(seen, 11u) << "backups/ with a layout and a note, saved/ with a layout and a name, prefs.json, "
+                          "cache/ with the wallpaper, and cache/icons/ with an icon";
+}
+
+// A data folder made by an earlier version was readable by others; its
+// entries are tightened at start, and a link there is neither followed nor
+// changed.
+TEST(StoreTest, TightenMakesAnOlderDataFolderPrivateFollowingNoLink) {
+  TempFolder dir;
+  TempFolder outside;
+  std::string root = dir / "data";
+  for (const char* folder : {"", "/backups", "/saved", "/cache", "/cache/icons"}) {
+    std::filesystem::create_directories(root + folder);
+    ::chmod((root + folder).c_str(), 0755);
+  }
+  for (const char* file : {"/prefs.json", "/backups/layout-1.plist", "/saved/Home.plist",
+                           "/cache/wallpaper.png", "/cache/icons/a.png"}) {
+    WriteFile(root + file, "x");
+    ::chmod((root + file).c_str(), 0644);
+  }
+  WriteFile(outside / "target", "x");
+  ::chmod((outside / "target").c_str(), 0644);
+  ::chmod(outside.path().c_str(), 0755);
+  std::filesystem::create_symlink(outside / "target", root + "/saved/link.plist");
+  std::filesystem::create_directory_symlink(outside.path(), root + "/cache/elsewhere");
+
+  Store(root).Tighten();
+  for (const char* folder : {"", "/backups", "/saved", "/cache", "/cache/icons"}) {
+    EXPECT_EQ(ModeOf(root + folder), 0700) << folder;
+  }
+  for (const char* file : {"/prefs.json", "/backups/layout-1.plist", "/saved/Home.plist",
+                           "/cache/wallpaper.png", "/cache/icons/a.png"}) {
+    EXPECT_EQ(ModeOf(root + file), 0600) << file;
+  }
+  EXPECT_EQ(ModeOf(outside / "target"), 0644);
+  EXPECT_EQ(ModeOf(outside.path()), 0755);
 }
 
 TEST(IconTest, IconsAndWallpaperLiveInTheCache) {

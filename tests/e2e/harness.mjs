@@ -121,9 +121,10 @@ export async function waitForEditor(page) {
   await page.waitForSelector('#grid .tile, #overview .pcard');
 }
 
-// The token the server put into the page, for calls the test makes itself.
+// The token the page took from the printed address, for calls the test
+// makes itself.
 export async function session(page) {
-  return page.evaluate(() => document.querySelector('meta[name="cv-session"]').content);
+  return page.evaluate(() => localStorage.getItem('corvane-session'));
 }
 
 // Runs `fn(m, arg)` inside the page, where `m` holds the exports of the

@@ -6,7 +6,7 @@
 // by answering the page's own requests in the browser instead.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, waitForEditor, screenshot, DEMO } from './harness.mjs';
+import { startServer, launchBrowser, openPage, waitForEditor, screenshot, session, DEMO } from './harness.mjs';
 
 let server;
 let browser;
@@ -66,7 +66,7 @@ test('every API call carries the session token; prefs are read with GET and the 
   });
   await page.goto(server.address);
   await waitForEditor(page);
-  const token = await page.evaluate(() => document.querySelector('meta[name="cv-session"]').content);
+  const token = await session(page);
   assert.match(token, /^[0-9a-f]{64}$/);
   const byPath = new Map(calls.map((r) => [new URL(r.url()).pathname, r]));
   assert.deepEqual([...byPath.keys()].sort(), ['/api/prefs', '/api/state', '/api/status', '/api/update']);

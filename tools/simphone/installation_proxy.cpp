@@ -96,6 +96,11 @@ bool Browse(int fd, PhoneState& state, plist_t request) {
   auto pause = [&] {
     if (state.options().slow_ms > 0) SleepUnlessStopping(state.options().slow_ms);
   };
+  // A broken or hostile phone that never finishes its listing.
+  for (int i = 0; i < state.options().browse_flood; ++i) {
+    Plist empty = Dict("Status", Str("BrowsingApplications"), "CurrentList", NewArray());
+    if (!Reply(fd, empty.get())) return false;
+  }
   for (size_t at = 0; at < apps.size(); at += batch) {
     if (at > 0) pause();
     size_t end = std::min(apps.size(), at + batch);

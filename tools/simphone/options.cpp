@@ -180,6 +180,7 @@ std::vector<FlagHandler> Handlers(Options* o) {
       Switch("keep-writes", &o->keep_writes),
       Number("batch", &o->batch, 1),
       Switch("browse-error", &o->browse_error),
+      Number("browse-flood", &o->browse_flood, 0),
       Switch("one-springboard", &o->one_springboard),
       Switch("dump-layout", &o->dump_layout),
   };
@@ -263,6 +264,7 @@ Faults:
                       without it a taken layout lasts until the process ends
   -batch N            installed apps per Browse reply (default 40)
   -browse-error       Browse answers {Status: "Error", Error: "BrowseFailed"}
+  -browse-flood N     Browse first sends N replies that list no app
 
 Profile folder DIR:
   phone.json   {"name": "Alex's iPhone", "ios": "17.5", "model": "iPhone15,2",

@@ -54,6 +54,7 @@ struct Options {
   bool keep_writes = false;
   int batch = 40;
   bool browse_error = false;
+  int browse_flood = 0;
   // Refuse a SpringBoard connection while another one is open, as some
   // phones do.
   bool one_springboard = false;

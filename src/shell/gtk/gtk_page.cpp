@@ -77,8 +77,8 @@ void GtkShell::ConnectPage() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, spec_.inspectable);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Nothing of the editor's is kept on disk by the engine: the page, its
-  // token and the cookie live as long as the window.
+  // Nothing of the editor's is kept on disk by the engine: the page and the
+  // token it keeps in its storage live as long as the window.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   web_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                       content, "settings", settings, nullptr));
