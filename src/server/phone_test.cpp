@@ -261,7 +261,7 @@ TEST_F(PhoneTest, AnUnreadAppListNeverMakesAPageSafeToDelete) {
   EXPECT_EQ(asked["duplicates"], 0);
   EXPECT_EQ(Post("/api/pages/remove", {{"index", 1}, {"force", true}})["orphans"], at_risk);
   // They wait in the tray to be placed again.
-  EXPECT_EQ(Post("/api/state", json::object())["unplaced"], at_risk);
+  EXPECT_EQ(studio_->StateJSON()["unplaced"], at_risk);
 
   const std::string unknown =
       "The list of installed apps could not be read, so apps that are on no page of this layout cannot all be "
