@@ -21,7 +21,7 @@ build: deps $(BUILD)/CMakeCache.txt
 # Unit and integration tests, then the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer. CTest's summary is the last line.
 check: build
-	scripts/check-sanitized $(SAN_BUILD) $(JOBS)
+	scripts/check-sanitized $(SAN_BUILD) $(JOBS) $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # Serves the editor against the simulated iPhone with the demo phone until

@@ -1,13 +1,16 @@
 #include "cli/commands.h"
 
 #include <cstdio>
+#include <ctime>
 #include <iostream>
+#include <memory>
 
 #include "base/text.h"
 #include "cli/gui.h"
 #include "cli/serve.h"
 #include "device/discovery.h"
 #include "server/friendly.h"
+#include "store/leftovers.h"
 
 namespace corvane::cli {
 
@@ -189,9 +192,12 @@ int Main(const std::vector<std::string>& args, std::string_view exe_path, std::s
   std::string command = inv->command;
   if (command.empty()) command = InAppBundle(exe_path, cwd) ? "gui" : "serve";
 
-  auto store = std::make_shared<store::Store>(store::Store::DefaultRoot());
-  store->Tighten();
-  auto studio = server::Studio::New(std::move(store));
+  auto data = std::make_shared<store::Store>(store::Store::DefaultRoot());
+  // What a killed run left half-written goes before anything reads the
+  // folder; then the folder is made private.
+  store::RemoveLeftovers(data->Root(), std::time(nullptr));
+  data->Tighten();
+  auto studio = server::Studio::New(data);
   if (!studio) {
     std::cerr << "corvane: no entropy for a session token: " << studio.error().text() << std::endl;
     return 1;

@@ -42,14 +42,16 @@ Reason LockdownReason(int code) {
       return {"timeout waiting for lockdown to answer", ErrorKind::kInterrupted};
     case LOCKDOWN_E_MUX_ERROR:
       return {"the connection through usbmuxd to lockdown failed", ErrorKind::kNoDaemon};
+    // The rest are a conversation with lockdown gone wrong half-way, which
+    // trying again after checking the cable and the lock usually mends.
     case LOCKDOWN_E_SSL_ERROR:
-      return {"the TLS session with lockdown failed"};
+      return {"the TLS session with lockdown failed", ErrorKind::kInterrupted};
     case LOCKDOWN_E_INVALID_SERVICE:
     case LOCKDOWN_E_MISSING_SERVICE:
     case LOCKDOWN_E_SERVICE_PROHIBITED:
-      return {"lockdown refused the service"};
+      return {"lockdown refused the service", ErrorKind::kInterrupted};
   }
-  return {"lockdown answered with an error"};
+  return {"lockdown answered with an error", ErrorKind::kInterrupted};
 }
 
 // What a service connection's code says, and what kind of failure it is.

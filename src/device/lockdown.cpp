@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <map>
+#include <thread>
 
 #include "device/lib_errors.h"
 
@@ -134,9 +139,73 @@ Result<Descriptor> StartOnLockdown(idevice_t device, std::string_view service) {
   return Descriptor(descriptor);
 }
 
-}  // namespace
+// The phones with a lockdown call that outlived its wait and still runs.
+// One call's state: `finished` and `late` are guarded by the registry's
+// mutex, so a call that ends as its waiter gives up is either taken or
+// counted late, never both or neither.
+struct LockdownCall {
+  bool finished = false;
+  bool late = false;
+};
 
-Result<LockdownValues> ReadLockdownValues(const Entry& entry, const std::vector<std::string>& keys) {
+class LateLockdowns {
+ public:
+  bool Has(const std::string& udid) {
+    std::lock_guard lock(mu_);
+    return udids_.contains(udid);
+  }
+  // The waiter gave up: false when the call finished meanwhile.
+  bool GiveUp(LockdownCall& call, const std::string& udid) {
+    std::lock_guard lock(mu_);
+    if (call.finished) return false;
+    call.late = true;
+    ++udids_[udid];
+    return true;
+  }
+  void Finish(LockdownCall& call, const std::string& udid) {
+    std::lock_guard lock(mu_);
+    call.finished = true;
+    if (call.late && --udids_[udid] == 0) udids_.erase(udid);
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, int> udids_;
+};
+
+LateLockdowns& Late() {
+  static LateLockdowns late;
+  return late;
+}
+
+// The device library's lockdown handshake and StartService wait with fixed
+// time-outs of their own (30 s each, and 30 s more for the StopSession
+// that freeing a client sends) and offer no way to shorten them. So `work`
+// runs on a thread of its own and the caller waits no longer than the
+// reply time-out. A late call finishes in the background and its result is
+// dropped; until it has, no other lockdown to that phone starts, so a
+// stalled phone does not collect sessions.
+template <class T>
+Result<T> WithinReplyTime(const std::string& udid, std::function<Result<T>()> work) {
+  if (Late().Has(udid)) {
+    return LockdownError(LOCKDOWN_E_RECEIVE_TIMEOUT, "start a session while an earlier one still waits");
+  }
+  auto call = std::make_shared<LockdownCall>();
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  std::future<Result<T>> future = promise->get_future();
+  std::thread([call, promise, udid, work = std::move(work)] {
+    Result<T> result = work();
+    // Finished first, so a waiter holding the answer may start again.
+    Late().Finish(*call, udid);
+    promise->set_value(std::move(result));
+  }).detach();
+  if (future.wait_for(ReplyTimeout()) != std::future_status::ready && Late().GiveUp(*call, udid)) {
+    return LockdownError(LOCKDOWN_E_RECEIVE_TIMEOUT, "get an answer from lockdown in time");
+  }
+  return future.get();
+}
+
+Result<LockdownValues> ReadValues(const Entry& entry, const std::vector<std::string>& keys) {
   Device device = TRY(OpenDevice(entry));
   Lockdown lockdown = TRY(OpenSession(device.get()));
   LockdownValues values;
@@ -144,7 +213,7 @@ Result<LockdownValues> ReadLockdownValues(const Entry& entry, const std::vector<
   return values;
 }
 
-Result<std::unique_ptr<Channel>> StartService(const Entry& entry, std::string_view service) {
+Result<std::unique_ptr<Channel>> ConnectService(const Entry& entry, const std::string& service) {
   Device device = TRY(OpenDevice(entry));
   Descriptor descriptor = TRY(StartOnLockdown(device.get(), service));
   idevice_connection_t connection = nullptr;
@@ -159,6 +228,17 @@ Result<std::unique_ptr<Channel>> StartService(const Entry& entry, std::string_vi
     if (err != IDEVICE_E_SUCCESS) return ConnectionError(err, std::string("start TLS with ").append(service));
   }
   return std::unique_ptr<Channel>(std::move(channel));
+}
+
+}  // namespace
+
+Result<LockdownValues> ReadLockdownValues(const Entry& entry, const std::vector<std::string>& keys) {
+  return WithinReplyTime<LockdownValues>(entry.udid, [entry, keys] { return ReadValues(entry, keys); });
+}
+
+Result<std::unique_ptr<Channel>> StartService(const Entry& entry, std::string_view service) {
+  return WithinReplyTime<std::unique_ptr<Channel>>(
+      entry.udid, [entry, name = std::string(service)] { return ConnectService(entry, name); });
 }
 
 }  // namespace corvane::device

@@ -21,12 +21,14 @@
 #include "device/springboard.h"
 #include "model/compare.h"
 #include "model/copy.h"
+#include "server/apply_resume.h"
 #include "server/apply_rules.h"
 #include "server/changes.h"
 #include "server/edit.h"
 #include "server/friendly.h"
 #include "server/state_view.h"
 #include "server/studio.h"
+#include "store/sent.h"
 
 namespace corvane::server {
 
@@ -49,6 +51,7 @@ struct Taken {
   model::Layout working;
   model::Layout baseline;
   std::vector<device::App> apps;
+  bool apps_unknown = false;
   NameTable names;
   device::Entry entry;
   device::Info info;
@@ -155,8 +158,8 @@ json Studio::Apply(const ApplyRequest& request) {
     std::lock_guard<std::mutex> lock(mu_);
     if (std::optional<json> blocked = BlockedLocked(request.rev, extras)) return std::move(*blocked);
     const SessionState& s = state_;
-    taken = Taken{model::DeepCopy(s.working), model::DeepCopy(s.baseline), s.apps, s.names, s.entry,
-                  s.info, s.offline, apply_timing_, s.rev, ChangesLocked(s, extras.pinned),
+    taken = Taken{model::DeepCopy(s.working), model::DeepCopy(s.baseline), s.apps, s.apps_unknown, s.names,
+                  s.entry, s.info, s.offline, apply_timing_, s.rev, ChangesLocked(s, extras.pinned),
                   CapacityOf(s).max_pages};
     if (!s.working.empty() && !request.dry_run && !s.offline) state_.applying = true;
   }
@@ -177,8 +180,9 @@ json Studio::Apply(const ApplyRequest& request) {
     }
     return refusal;
   }
-  std::vector<std::string> unplaced = UnplacedUserApps(*sent, t.apps);
+  std::vector<std::string> unplaced = UnplacedApps(*sent, t.baseline, t.apps, t.apps_unknown);
   std::string warning = UnplacedWarning(unplaced.size());
+  std::string unknown = AppsUnknownWarning(t.apps_unknown);
   std::string too_many = PageLimitWarning(t.working, t.max_pages);
 
   if (request.dry_run || t.offline) {
@@ -193,7 +197,7 @@ json Studio::Apply(const ApplyRequest& request) {
             {"unplaced", unplaced},
             {"conscription", unplaced},
             {"backup_dir", store().BackupsFolder()},
-            {"warnings", Warnings({t.offline ? kTestMode : "", warning, too_many})}};
+            {"warnings", Warnings({t.offline ? kTestMode : "", unknown, warning, too_many})}};
   }
 
   json result = {{"rev", t.rev}, {"when", UTCText(std::chrono::system_clock::now())}};
@@ -208,12 +212,23 @@ json Studio::Apply(const ApplyRequest& request) {
   if (!springboard) return failed(Friendly(springboard.error()));
   Result<model::Layout> current = springboard->IconState();
   if (!current) return failed(Friendly(current.error()));
-  if (!model::SameLayout(*current, t.baseline)) return failed(kChangedOnPhone);
+  if (!model::SameLayout(*current, t.baseline)) {
+    // The phone may hold the layout of a write whose read-back failed.
+    Resume resume = AdoptLastSent(*this, t.entry.udid, *current, t.working);
+    if (resume == Resume::kChangedElsewhere) return failed(kChangedOnPhone);
+    if (resume == Resume::kAlreadyThere) return AlreadyThere(*this);
+    t.baseline = std::move(*current);
+    sent = validated(t.working, t.baseline, request.allow_unplaced, t.apps, t.names);
+    if (!sent) return failed(sent.error().text());
+  }
 
   // Nothing is written without a backup of what the phone holds.
   Result<std::string> backup = store().SaveBackup(t.baseline, "pre-apply", t.info.name);
   if (!backup) return failed(backup.error().text());
   result["backup"] = *backup;
+  // Without it, a read-back that fails after this write would make the
+  // next apply take the phone's new layout for someone else's.
+  (void)store::RecordSent(store().Root(), t.entry.udid, *sent);
 
   plist::Dict write;
   write.emplace("command", plist::Value("setIconState"));
@@ -239,7 +254,7 @@ json Studio::Apply(const ApplyRequest& request) {
     result["confidence"] = "rejected";
     result["error"] = reply ? kRejected : Friendly(reply.error());
   }
-  result["warnings"] = Warnings({warning, too_many});
+  result["warnings"] = Warnings({unknown, warning, too_many});
   std::vector<std::string> conscripted = Conscripted(t.baseline, *sent, *back);
   result["conscripted"] = conscripted.empty() ? json(nullptr) : json(conscripted);
   flag.Disarm();  // StoreApplied clears the flag in its own locked step

@@ -79,6 +79,23 @@ std::vector<std::string> UnplacedUserApps(const model::Layout& layout, const std
   return {out.begin(), out.end()};
 }
 
+std::vector<std::string> UnplacedApps(const model::Layout& sent, const model::Layout& baseline,
+                                      const std::vector<device::App>& apps, bool apps_unknown) {
+  if (!apps_unknown) return UnplacedUserApps(sent, apps);
+  std::set<std::string> placed = model::AppSet(sent);
+  std::vector<std::string> out;
+  for (const std::string& bundle : model::AppSet(baseline)) {
+    if (!placed.contains(bundle)) out.push_back(bundle);
+  }
+  return out;
+}
+
+std::string AppsUnknownWarning(bool apps_unknown) {
+  if (!apps_unknown) return "";
+  return "The list of installed apps could not be read, so apps that are on no page of this layout cannot all be "
+         "listed. Press Refresh from iPhone to read it again.";
+}
+
 std::string UnplacedWarning(size_t count) {
   if (count == 0) return "";
   bool one = count == 1;

@@ -34,8 +34,17 @@ Result<model::Layout> validated(const model::Layout& working, const model::Layou
 
 // The user's installed apps on no page of `layout`, sorted by bundle.
 std::vector<std::string> UnplacedUserApps(const model::Layout& layout, const std::vector<device::App>& apps);
+// The apps `sent` leaves on no page: the installed user apps missing from
+// it, or, when the phone's listing could not be read (`apps_unknown`), the
+// apps of the phone's own layout missing from it, the only ones known to be
+// installed. Sorted by bundle.
+std::vector<std::string> UnplacedApps(const model::Layout& sent, const model::Layout& baseline,
+                                      const std::vector<device::App>& apps, bool apps_unknown);
 // The warning for those apps; empty when there are none.
 std::string UnplacedWarning(size_t count);
+// The warning that apps on no page cannot all be listed, when the phone's
+// listing could not be read; empty otherwise.
+std::string AppsUnknownWarning(bool apps_unknown);
 
 // The warning for a layout with more Home Screen pages (the dock aside)
 // than the phone keeps; empty when it has no more.

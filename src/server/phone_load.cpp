@@ -232,6 +232,11 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
   device::Springboard springboard = TRY(device::OpenSpringboard(entry));
   model::Layout layout = TRY(springboard.IconState());
   device::Metrics metrics = springboard.Metrics();
+  // A failed request closes the connection: the wallpaper gets one new
+  // connection, as the icons do.
+  if (!springboard.IsOpen()) {
+    if (Result<device::Springboard> fresh = device::OpenSpringboard(entry)) springboard = std::move(*fresh);
+  }
   Result<std::string> wallpaper = springboard.WallpaperPNG();
   // A wallpaper that cannot be read or stored leaves the previous one in
   // place, and the editor shows that one.
@@ -244,6 +249,7 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
   Result<std::vector<device::App>> apps = device::InstalledApps(entry);
   std::vector<device::App> installed;
   if (!apps) {
+    WithState([](SessionState& s) { s.apps_unknown = true; });
     Say(progress, "The list of installed apps could not be read. " + Friendly(apps.error()));
   } else {
     std::map<std::string, std::string> names;
@@ -259,6 +265,7 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
       std::lock_guard<std::mutex> lock(mu_);
       state_.apps = std::move(*apps);
       state_.names = std::move(names);
+      state_.apps_unknown = false;
     }
     Say(progress, Counted("Found ", count, " installed apps."));
   }

@@ -20,6 +20,8 @@
 #include "device/test_simphone.h"
 #include "model/compare.h"
 #include "model/items.h"
+#include "model/layout_file.h"
+#include "model/names.h"
 #include "model/test_items.h"
 #include "plist/xml_writer.h"
 #include "server/friendly.h"
@@ -199,6 +201,84 @@ TEST_F(PhoneTest, OptionalPartsFailWithoutFailingTheLoad) {
   std::ifstream wallpaper(store_->WallpaperPath());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(wallpaper), {}), "old wallpaper");
   EXPECT_EQ(studio_->WithState([](const SessionState& s) { return s.apps.size(); }), 6u);
+}
+
+// The device library waits 30 s on a silent lockdown; a load waits no
+// longer than the reply time-out, says the connection was interrupted, and
+// starts no second lockdown to that phone while the first still runs.
+TEST_F(PhoneTest, ASilentLockdownCostsOnlyTheReplyTime) {
+  using std::chrono::steady_clock;
+  const char* kInterrupted =
+      "The connection to your iPhone was interrupted. Make sure it is still connected and unlocked, and then try "
+      "again.";
+  for (const char* request : {"StartSession", "StartService"}) {
+    SCOPED_TRACE(request);
+    StartPhone({"-stall-lockdown", request});
+    auto started = steady_clock::now();
+    Result<Lines> lines = LoadPhone();
+    ASSERT_FALSE(lines);
+    EXPECT_LT(steady_clock::now() - started, std::chrono::seconds(8));  // the reply time-out is 3 s here
+    EXPECT_EQ(Friendly(lines.error()), kInterrupted) << lines.error().chain_text();
+    started = steady_clock::now();
+    lines = LoadPhone();
+    ASSERT_FALSE(lines);
+    EXPECT_LT(steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(Friendly(lines.error()), kInterrupted);
+
+    // The stalled phone goes, the late call ends with it, and a phone that
+    // answers is read again.
+    StartPhone({});
+    bool loaded = false;
+    for (int i = 0; i < 50 && !loaded; ++i) {
+      loaded = LoadPhone().has_value();
+      if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(loaded);
+  }
+}
+
+// A phone that chokes on the metrics request cuts the connection; the
+// wallpaper and the icons come over a new one.
+TEST_F(PhoneTest, AFailedMetricsRequestCostsOnlyTheMetrics) {
+  StartPhone({"-drop-metrics"});
+  Result<Lines> lines = LoadPhone(true);
+  ASSERT_TRUE(lines) << lines.error().chain_text();
+  std::error_code ec;
+  EXPECT_GT(std::filesystem::file_size(store_->WallpaperPath(), ec), 0u) << ec.message();
+  EXPECT_EQ(lines->back(), "Loaded 5 new app icons, for 5 apps in total.");
+}
+
+// Without the phone's listing an app missing from it may still be
+// installed: deleting a page names every app found nowhere else as at
+// risk, and the review says that apps on no page cannot all be listed.
+TEST_F(PhoneTest, AnUnreadAppListNeverMakesAPageSafeToDelete) {
+  StartPhone({"-browse-error"});
+  ASSERT_TRUE(LoadPhone());
+  const json at_risk = json::array({{{"bundle", "com.test.bravo"}, {"name", model::AppName("com.test.bravo")}},
+                                    {{"bundle", "com.test.charlie"}, {"name", model::AppName("com.test.charlie")}}});
+  json asked = Post("/api/pages/remove", {{"index", 1}});
+  EXPECT_EQ(asked["error"], "Page 1 has 2 apps that are not on any other page.");
+  EXPECT_EQ(asked["orphans"], at_risk);
+  EXPECT_EQ(asked["duplicates"], 0);
+  EXPECT_EQ(Post("/api/pages/remove", {{"index", 1}, {"force", true}})["orphans"], at_risk);
+  // They wait in the tray to be placed again.
+  EXPECT_EQ(studio_->StateJSON()["unplaced"], at_risk);
+
+  const std::string unknown =
+      "The list of installed apps could not be read, so apps that are on no page of this layout cannot all be "
+      "listed. Press Refresh from iPhone to read it again.";
+  json preview = Apply({{"dry_run", true}, {"allow_unplaced", true}});
+  EXPECT_EQ(preview["ok"], true);
+  EXPECT_EQ(preview["unplaced"], json::array({"com.test.bravo", "com.test.charlie"}));
+  EXPECT_EQ(preview["warnings"],
+            json::array({unknown, "2 installed apps are not in this layout. iOS will choose where to put them."}));
+
+  // A listing read again ends the doubt: the warning goes.
+  StartPhone({});
+  ASSERT_TRUE(LoadPhone());
+  preview = Apply({{"dry_run", true}});
+  EXPECT_EQ(preview["warnings"],
+            json::array({"1 installed app is not in this layout. iOS will choose where to put it."}));
 }
 
 TEST_F(PhoneTest, AFailedLoadOrRefreshChangesNothing) {
@@ -481,6 +561,109 @@ TEST_F(ApplyTest, APhoneChangedSinceItWasReadIsNotOverwritten) {
   EXPECT_NE(answer["error"].get<std::string>().find("changed since Corvane read it"), std::string::npos);
   EXPECT_EQ(PhoneNow(), theirs);
   EXPECT_EQ(Snapshot(), before);
+}
+
+// A write whose read-back failed leaves the phone holding the layout sent
+// while the session still compares with the one before: the record of what
+// was sent lets the next apply take the phone's layout as its own instead
+// of calling it changed by someone else.
+TEST_F(ApplyTest, AfterAFailedReadBackTheNextApplyAdoptsTheLayoutSent) {
+  StartPhone({"-drop-after", "6"});  // the read-back, the 7th request, is cut
+  LoadAndEdit();
+  const Layout sent = Snapshot().working;
+  ASSERT_EQ(Apply(json::object())["ok"], false);
+  const std::string record = store_->Root() + "/sent/00008030-00000000000000AA.plist";
+  EXPECT_EQ(std::filesystem::status(record).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // Nothing edited since: nothing to write, and no second backup.
+  StartPhone({}, Profile(sent));
+  json answer = Apply(json::object());
+  EXPECT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(answer["message"], "Your iPhone already has this layout.");
+  EXPECT_EQ(Baseline(), sent);
+  EXPECT_EQ(store_->ListBackups().size(), 1u);
+
+  // Cut again, then an edit: the apply goes on from the phone's layout,
+  // saving it first.
+  StartPhone({"-drop-after", "2"}, Profile(sent));
+  json edit = SwapOnPageOne();
+  edit["rev"] = Rev();
+  ASSERT_EQ(Post("/api/edit", edit)["ok"], true);
+  const Layout sent_again = Snapshot().working;
+  ASSERT_EQ(Apply(json::object())["ok"], false);
+  StartPhone({}, Profile(sent_again));
+  edit["rev"] = Rev();
+  ASSERT_EQ(Post("/api/edit", edit)["ok"], true);
+  const Layout wanted = Snapshot().working;
+  answer = Apply(json::object());
+  EXPECT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(answer["confidence"], "visible");
+  ExpectBackupOf(answer, sent_again);
+  EXPECT_EQ(PhoneNow(), wanted);
+
+  // A layout Corvane never sent is still someone else's.
+  Layout theirs = wanted;
+  std::swap(theirs[1], theirs[2]);
+  StartPhone({}, Profile(theirs));
+  edit["rev"] = Rev();
+  ASSERT_EQ(Post("/api/edit", edit)["ok"], true);
+  answer = Apply(json::object());
+  EXPECT_NE(answer.value("error", "").find("changed since Corvane read it"), std::string::npos) << answer.dump();
+}
+
+// The connection cut at each service request of a load and an apply in
+// turn, until a run gets through: every run ends in a sentence within the
+// bound, the session is filled whole or not at all, the phone holds its
+// old layout or the whole new one, and nothing is written without a backup
+// of the old one first. The icons are cached, so the runs stay short.
+TEST_F(ApplyTest, ACutAtEveryRequestLeavesEverythingWhole) {
+  StartPhone({});
+  ASSERT_TRUE(LoadPhone(true));
+  Layout edited = PhoneLayout();
+  std::swap((*edited[1].array())[0], (*edited[1].array())[1]);
+  bool got_through = false;
+  for (int cut = 0; cut < 20 && !got_through; ++cut) {
+    SCOPED_TRACE("cut after request " + std::to_string(cut));
+    StartPhone({"-drop-after", std::to_string(cut), "-keep-writes"});
+    auto session = Studio::New(store_);
+    ASSERT_TRUE(session);
+    Studio& studio = **session;
+    studio.SetApplyTiming({std::chrono::milliseconds(400), 2, std::chrono::milliseconds(50)});
+    const size_t backups = store_->ListBackups().size();
+    auto started = std::chrono::steady_clock::now();
+    auto phone_holds = [&] {
+      Result<Layout> held = model::LoadBackup(phone_->profile() + "/layout.plist");
+      EXPECT_TRUE(held);
+      return held ? *held : Layout{};
+    };
+
+    Result<void> loaded = studio.LoadDevice("", true, nullptr);
+    Layout baseline = studio.WithState([](const SessionState& s) { return s.baseline; });
+    Layout working = studio.WithState([](const SessionState& s) { return s.working; });
+    if (!loaded) {
+      EXPECT_FALSE(Friendly(loaded.error()).empty());
+      EXPECT_TRUE(baseline.empty() && working.empty());
+      EXPECT_EQ(phone_holds(), PhoneLayout());
+      continue;
+    }
+    EXPECT_EQ(baseline, PhoneLayout());
+    EXPECT_EQ(working, PhoneLayout());
+    studio.WithState([&edited](SessionState& s) { s.working = edited; });
+    json answer = studio.Apply({});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    got_through = answer["ok"] == true;
+    if (!got_through) {
+      EXPECT_FALSE(answer.value("error", "").empty()) << answer.dump();
+    }
+    const Layout now = phone_holds();
+    EXPECT_TRUE(now == PhoneLayout() || now == edited);
+    if (now == edited) {
+      ASSERT_EQ(store_->ListBackups().size(), backups + 1);
+      ExpectBackupOf(answer, PhoneLayout());
+    }
+  }
+  EXPECT_TRUE(got_through);
 }
 
 TEST_F(ApplyTest, AConnectionLostAtAnyStepIsNeverReportedAsDone) {

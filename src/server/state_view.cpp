@@ -106,8 +106,29 @@ struct Placement {
   int placed = 0, installed = 0, system = 0, bundles = 0;
 };
 
+// Without the phone's listing, the apps of its own layout are the ones
+// known to be installed: those the working layout dropped stay in the tray,
+// so a deleted page's apps can be placed again.
+std::vector<device::App> DroppedWhileUnlisted(const SessionState& state, const std::set<std::string>& on_layout) {
+  std::vector<device::App> dropped;
+  if (!state.apps_unknown) return dropped;
+  std::set<std::string> listed;
+  for (const device::App& app : state.apps) listed.insert(app.bundle);
+  for (const std::string& bundle : model::AppSet(state.baseline)) {
+    if (on_layout.contains(bundle) || listed.contains(bundle)) continue;
+    auto name = state.names.find(bundle);
+    device::App app;
+    app.bundle = bundle;
+    app.name = name != state.names.end() ? name->second : model::AppName(bundle);
+    app.type = "User";
+    dropped.push_back(std::move(app));
+  }
+  return dropped;
+}
+
 Placement CountPlacement(const SessionState& state) {
   std::set<std::string> on_layout = model::AppSet(state.working);
+  const std::vector<device::App> dropped = DroppedWhileUnlisted(state, on_layout);
   Placement p;
   p.bundles = static_cast<int>(on_layout.size());
   struct Entry {
@@ -128,6 +149,7 @@ Placement CountPlacement(const SessionState& state) {
       ++p.system;
     }
   }
+  for (const device::App& app : dropped) unplaced.push_back({LowerASCII(app.name), &app});
   std::stable_sort(unplaced.begin(), unplaced.end(),
                    [](const Entry& a, const Entry& b) { return a.sort_key < b.sort_key; });
   p.unplaced_count = unplaced.size();

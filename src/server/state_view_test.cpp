@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/json.h"
+#include "model/names.h"
 #include "model/test_items.h"
 #include "server/test_session.h"
 
@@ -221,6 +222,20 @@ TEST(StateViewTest, CountsAndUnplacedAppsComeFromTheInstalledList) {
                                    {{"bundle", "user.zeta"}, {"name", "zeta"}}}));
   EXPECT_EQ(doc["pinned"], json({"user.zeta"}));
   EXPECT_FALSE(doc["dirty"]);
+}
+
+// Without the phone's listing, apps of the phone's own layout that the
+// working layout dropped are the only ones known to be on no page.
+TEST(StateViewTest, AppsDroppedWhileTheListIsUnknownStayInTheTray) {
+  SessionState s = Loaded({List({App("dock.app")}), List({App("page.one"), App("page.two")})});
+  s.apps_unknown = true;
+  s.names = {{"page.two", "Second"}};
+  s.working.pop_back();
+  EXPECT_EQ(StateJSONLocked(s, {})["unplaced"],
+            json({{{"bundle", "page.one"}, {"name", model::AppName("page.one")}},
+                  {{"bundle", "page.two"}, {"name", "Second"}}}));
+  s.apps_unknown = false;
+  EXPECT_TRUE(StateJSONLocked(s, {})["unplaced"].is_null());
 }
 
 TEST(StateViewTest, EmptySessionAndOddEntriesStillDraw) {

@@ -65,10 +65,12 @@ ChangeOutcome removePageLocked(SessionState& state, int index, bool force) {
   std::set<std::string> installed;
   for (const device::App& app : state.apps) installed.insert(app.bundle);
 
+  // Without the phone's listing nothing says an app is not installed, so
+  // every app of the page found nowhere else is at risk.
   std::vector<std::pair<std::string, std::string>> orphans;  // name, bundle
   int installed_here = 0;
   for (const std::string& bundle : page_apps) {
-    if (!installed.contains(bundle)) continue;
+    if (!state.apps_unknown && !installed.contains(bundle)) continue;
     ++installed_here;
     if (!elsewhere.contains(bundle)) orphans.emplace_back(AppNameIn(state, bundle), bundle);
   }

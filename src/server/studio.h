@@ -84,6 +84,9 @@ struct SessionState {
   Metrics metrics = DefaultMetrics();
   std::vector<device::App> apps;
   std::map<std::string, std::string> names;  // bundle -> app name
+  // The phone's last listing of its apps failed: `apps` is stale or empty,
+  // so an app missing from it may still be installed.
+  bool apps_unknown = false;
   bool offline = false;
   std::optional<nlohmann::json> last_run;  // the outcome of the last apply
   int64_t rev = 0;

@@ -56,6 +56,16 @@ Result<void> FillAndClose(int fd, const std::string& tmp, std::string_view bytes
   return result;
 }
 
+// The rename lives in the folder's entries: until they reach the disk a
+// power cut can bring back the old name. Best effort, since the file is
+// already whole and in place, and some file systems cannot sync a folder.
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
@@ -76,6 +86,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes, mo
     ::unlink(tmp.c_str());
     return e;
   }
+  SyncFolder(FolderOf(path));
   return {};
 }
 

@@ -2,7 +2,8 @@
 //
 // WriteFileAtomic puts the bytes in a temporary file beside the target,
 // flushes them to the disk, gives the file `mode` (0644 unless told)
-// whatever the umask, and renames it over the target. The temporary is
+// whatever the umask, renames it over the target, and syncs the folder so
+// the new name outlasts a power cut. The temporary is
 // made readable by its owner alone, so a private file is never readable
 // by others, not even while it is written. Success means the target now holds
 // exactly `bytes`. Failure (no folder, full disk, target is a folder...)

@@ -66,10 +66,15 @@ Result<std::string> Store::SaveLayout(const model::Layout& layout, std::string_v
   std::lock_guard lock(save_mu_);
   auto path = FreeNumberedPath(sub("saved"), safeFileName(name), kPlist);
   if (!path) return StoreError(kSaveWriteFailed, Error("no free file name for a saved layout"));
-  if (auto written = WriteFileAtomic(*path, bytes, kPrivateFile); !written) {
+  // The name first: a saved layout is listed by its layout file, so a crash
+  // between the two writes leaves a name file alone, which nothing shows
+  // and the next start removes (leftovers.h), never a layout without its
+  // name.
+  if (auto written = WriteFileAtomic(*path + ".name", name, kPrivateFile); !written) {
     return StoreError(kSaveWriteFailed, written.error());
   }
-  if (auto written = WriteFileAtomic(*path + ".name", name, kPrivateFile); !written) {
+  if (auto written = WriteFileAtomic(*path, bytes, kPrivateFile); !written) {
+    ::unlink((*path + ".name").c_str());
     return StoreError(kSaveWriteFailed, written.error());
   }
   return *path;

@@ -194,13 +194,15 @@ TEST_F(SavedTest, ConcurrentSavesOfOneNameGetDistinctFiles) {
   EXPECT_EQ(store_.ListSaved().size(), static_cast<size_t>(kThreads * kEach));
 }
 
-TEST_F(SavedTest, FailedSideFileKeepsTheLayoutButReportsTheFailure) {
+// The name goes first, so a name that cannot be written saves nothing: no
+// layout is ever listed without its name.
+TEST_F(SavedTest, FailedNameFileSavesNothingAndReportsTheFailure) {
   std::filesystem::create_directories(InSaved("Home.plist.name"));
   auto path = store_.SaveLayout(SampleLayout(), "Home");
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().text(), kWriteFailed);
-  EXPECT_TRUE(store_.LoadSaved(InSaved("Home.plist")));
-  EXPECT_EQ(TreeUnder(InSaved()), (std::set<std::string>{"Home.plist", "Home.plist.name"}));
+  EXPECT_EQ(TreeUnder(InSaved()), (std::set<std::string>{"Home.plist.name"}));
+  EXPECT_TRUE(store_.ListSaved().empty());
 }
 
 // The folder being a file makes every candidate's stat fail with ENOTDIR:

@@ -109,6 +109,12 @@ void ServeLockdown(int fd, PhoneState& state, const DeviceEntry& device) {
     auto request = ReadFrame(fd);
     if (!request || !IsDict(request->get())) return;
     std::string name = TextAt(request->get(), "Request");
+    if (name == state.options().stall_lockdown) {
+      // Silent until the client hangs up.
+      while (ReadFrame(fd)) {
+      }
+      return;
+    }
     Plist reply = Answer(request->get(), name, state, device, &session);
     if (!WriteFrame(fd, reply.get(), Form::kXML)) return;
     if (name == "Goodbye") return;

@@ -177,6 +177,8 @@ std::vector<FlagHandler> Handlers(Options* o) {
       Switch("ignore-writes", &o->ignore_writes),
       Switch("rearrange-writes", &o->rearrange_writes),
       Switch("dict-layout", &o->dict_layout),
+      Switch("drop-metrics", &o->drop_metrics),
+      Text("stall-lockdown", &o->stall_lockdown),
       Switch("keep-writes", &o->keep_writes),
       Number("batch", &o->batch, 1),
       Switch("browse-error", &o->browse_error),
@@ -260,6 +262,11 @@ Faults:
                       "connection refused") while another one is open
   -dict-layout        getIconState answers {Error: "Locked"} instead of the
                       layout
+  -stall-lockdown REQUEST
+                      never answer that lockdown request (StartSession,
+                      StartService...) nor any later one on its connection
+  -drop-metrics       close the connection on getHomeScreenIconMetrics without
+                      a reply
   -keep-writes        save a taken layout to DIR/layout.plist (needs -profile);
                       without it a taken layout lasts until the process ends
   -batch N            installed apps per Browse reply (default 40)

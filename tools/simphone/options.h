@@ -51,6 +51,11 @@ struct Options {
   bool ignore_writes = false;
   bool rearrange_writes = false;
   bool dict_layout = false;
+  // Close the connection on the metrics request, as a phone that chokes
+  // on it does.
+  bool drop_metrics = false;
+  // A lockdown request (StartSession, StartService...) never answered.
+  std::string stall_lockdown;
   bool keep_writes = false;
   int batch = 40;
   bool browse_error = false;

@@ -47,7 +47,10 @@ bool AnswerSpringBoard(int fd, PhoneState& state, plist_t request) {
     return Reply(fd, PNGReply(state.Icon(bundle)).get());
   }
   if (command == "getHomeScreenWallpaperPNGData") return Reply(fd, PNGReply(state.Wallpaper()).get());
-  if (command == "getHomeScreenIconMetrics") return Reply(fd, Copy(state.phone().metrics.get()).get());
+  if (command == "getHomeScreenIconMetrics") {
+    if (state.options().drop_metrics) return false;
+    return Reply(fd, Copy(state.phone().metrics.get()).get());
+  }
   return Reply(fd, Dict("Error", Str("UnknownCommand")).get());
 }
 
