@@ -740,7 +740,7 @@ TEST_F(ApplyTest, DryRunsBesideAnApplyLeaveItsBusyStateAlone) {
     previews.emplace_back([&] {
       // Straight to the session, so that most of each run is the preview
       // itself rather than its HTTP exchange.
-      for (int i = 0; i < 200000 && writing; ++i) (void)studio_->Apply({.dry_run = true});
+      for (int i = 0; i < 200000 && writing; ++i) (void)studio_->Apply({.allow_unplaced = false, .dry_run = true, .rev = std::nullopt});
     });
   }
   json first;
