@@ -5,12 +5,15 @@
 #include <iostream>
 #include <memory>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "cli/gui.h"
 #include "cli/serve.h"
 #include "device/discovery.h"
 #include "server/friendly.h"
+#include "server/state_view.h"
 #include "store/leftovers.h"
+#include "update/update.h"
 
 namespace corvane::cli {
 
@@ -19,8 +22,15 @@ using plist::Value;
 namespace {
 
 // Every line printed that holds a name from the phone, a file or the user
-// goes out through ShowControls.
-void PrintProgress(const std::string& line) { std::cout << ShowControls(line) << std::endl; }
+// goes out through ShowControls. With -json, standard output holds the one
+// document alone, so the sentences go to standard error.
+bool g_json_output = false;
+void PrintProgress(const std::string& line) {
+  (g_json_output ? std::cerr : std::cout) << ShowControls(line) << std::endl;
+}
+
+// The one document of -json, on a line of its own.
+void PrintJSON(const nlohmann::json& document) { std::cout << EncodeJSON(document) << "\n" << std::flush; }
 
 // Writes the error's wording for the user to standard error; returns the
 // exit status for it.
@@ -29,8 +39,16 @@ int Fail(const Error& error) {
   return 1;
 }
 
-Result<void> RunPhones(CommandContext&) {
+Result<void> RunPhones(CommandContext& ctx) {
   std::vector<device::Info> phones = TRY(device::List());
+  if (ctx.flags.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const device::Info& phone : phones) {
+      list.push_back({{"name", phone.name}, {"udid", phone.udid}, {"connection", phone.connection}, {"ios", phone.ios}});
+    }
+    PrintJSON({{"phones", list}});
+    return {};
+  }
   if (phones.empty()) {
     std::cout << "No iPhone found. Connect it with a cable, unlock it, and tap Trust.\n"
                  "An iPhone paired with Xcode over Wi-Fi does not appear here, because Corvane cannot use that "
@@ -46,6 +64,14 @@ Result<void> RunPhones(CommandContext&) {
 }
 
 Result<void> RunBackups(CommandContext& ctx) {
+  if (ctx.flags.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const store::Backup& backup : ctx.studio.store().ListBackups()) {
+      list.push_back({{"file", backup.file}, {"when", backup.when}, {"note", backup.note}});
+    }
+    PrintJSON({{"backups", list}});
+    return {};
+  }
   for (const store::Backup& backup : ctx.studio.store().ListBackups()) {
     std::cout << "  " << backup.when << "  " << ShowControls(backup.file) << "\n";
   }
@@ -78,6 +104,10 @@ Result<void> RunBackup(CommandContext& ctx) {
 
 Result<void> RunScan(CommandContext& ctx) {
   TRY(BlockingLoad(ctx, /*fetch_icons=*/false));
+  if (ctx.flags.json) {
+    PrintJSON(ctx.studio.WithState([](const server::SessionState& s) { return ScanJSON(s.working, s.names); }));
+    return {};
+  }
   std::string report = ctx.studio.WithState(
       [](const server::SessionState& s) { return ScanReport(s.working); });
   std::cout << "\n" << report << std::flush;
@@ -100,16 +130,18 @@ const Command* FindCommand(std::string_view name) {
   return nullptr;
 }
 
-void PrintUsage() {
+// The usage line on standard output and the tables on `rest`: standard
+// error after a mistake, standard output when help was asked for.
+void PrintUsage(std::ostream& rest = std::cerr) {
   std::cout << UsageLine() << std::endl;
-  std::cerr << "commands:\n";
+  rest << "commands:\n";
   for (const Command& c : CommandTable()) {
     char line[160];
     std::snprintf(line, sizeof line, "  %-8s %.*s\n", std::string(c.name).c_str(),
                   static_cast<int>(c.summary.size()), c.summary.data());
-    std::cerr << line;
+    rest << line;
   }
-  std::cerr << "flags:\n" << FlagDefaults();
+  rest << "flags:\n" << FlagDefaults() << std::flush;
 }
 
 }  // namespace
@@ -178,6 +210,23 @@ std::string ScanReport(const model::Layout& layout) {
   return out;
 }
 
+nlohmann::json ScanJSON(const model::Layout& layout, const std::map<std::string, std::string>& names) {
+  server::TileNamer namer(names);
+  nlohmann::json lists = nlohmann::json::array();
+  for (size_t i = 0; i < layout.size(); ++i) {
+    nlohmann::json tiles = nlohmann::json::array();
+    if (auto drawn = server::tilesFor(static_cast<int>(i), layout[i], namer)) {
+      for (const server::Tile& t : *drawn) {
+        nlohmann::json tile = {{"kind", t.kind}, {"name", t.name}};
+        if (!t.bundle.empty()) tile["bundle"] = t.bundle;
+        tiles.push_back(std::move(tile));
+      }
+    }
+    lists.push_back({{"index", i}, {"status", ListStatus(i, layout[i])}, {"tiles", std::move(tiles)}});
+  }
+  return {{"lists", std::move(lists)}};
+}
+
 int Main(const std::vector<std::string>& args, std::string_view exe_path, std::string_view cwd) {
   ParseOutcome outcome;
   auto inv = ParseCommandLine(args, &outcome);
@@ -185,10 +234,15 @@ int Main(const std::vector<std::string>& args, std::string_view exe_path, std::s
     std::cerr << inv.error().text() << "\nUsage of corvane:\n" << FlagDefaults();
     return 2;
   }
-  if (outcome == ParseOutcome::kHelp) {
-    PrintUsage();
+  if (outcome == ParseOutcome::kHelp || inv->command == "help") {
+    PrintUsage(std::cout);
     return 0;
   }
+  if (inv->flags.version) {
+    std::cout << "corvane " << update::BuildVersion() << std::endl;
+    return 0;
+  }
+  g_json_output = inv->flags.json;
   std::string command = inv->command;
   if (command.empty()) command = InAppBundle(exe_path, cwd) ? "gui" : "serve";
 

@@ -6,9 +6,12 @@
 // command never ends the process from deep inside.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 #include "cli/flags.h"
@@ -53,6 +56,9 @@ Result<void> BlockingLoad(CommandContext& ctx, bool fetch_icons);
 
 // The lines `scan` prints for a layout, after its empty line.
 std::string ScanReport(const model::Layout& layout);
+// What `scan -json` prints: every list with its status and its tiles'
+// kinds, names (by `names`, bundle id to installed name) and bundle ids.
+nlohmann::json ScanJSON(const model::Layout& layout, const std::map<std::string, std::string>& names);
 
 // The whole program: returns the exit status.
 int Main(const std::vector<std::string>& args, std::string_view exe_path, std::string_view cwd);

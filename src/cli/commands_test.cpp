@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "cli/test_run.h"
+#include "store/store.h"
 #include "model/test_items.h"
 
 namespace corvane::cli {
@@ -35,6 +39,48 @@ TEST(ScanCommandTest, UnreadableFixtureFailsWithItsSentence) {
   Outcome run = Corvane({"scan", "-fixture", "/nonexistent/layout.plist"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "\nThat layout could not be opened. It may have been moved or deleted.\n");
+}
+
+// A script reads one document from standard output; the sentences a
+// person reads go to standard error.
+TEST(ScanCommandTest, JsonIsOneDocumentWithTheSentencesApart) {
+  Outcome run = Corvane({"scan", "-json", "-fixture", Demo()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << run.out;
+  ASSERT_EQ(doc["lists"].size(), 4u);
+  EXPECT_EQ(doc["lists"][0]["status"], "dock");
+  EXPECT_EQ(doc["lists"][0]["tiles"].size(), 4u);
+  EXPECT_EQ(doc["lists"][1]["tiles"].size(), 11u);
+  for (const nlohmann::json& list : doc["lists"]) {
+    for (const nlohmann::json& tile : list["tiles"]) {
+      EXPECT_TRUE(tile["name"].is_string() && !tile["name"].get<std::string>().empty()) << tile.dump();
+      if (tile["kind"] == "app") {
+        EXPECT_TRUE(tile.contains("bundle")) << tile.dump();
+      }
+    }
+  }
+  EXPECT_TRUE(run.err.starts_with("Loaded the test layout ")) << run.err;
+}
+
+TEST(BackupsCommandTest, JsonListsEachBackupWithItsFileTimeAndNote) {
+  char dir_template[] = "/tmp/corvane-home-XXXXXX";
+  std::string home = mkdtemp(dir_template);
+  setenv("CORVANE_HOME", home.c_str(), 1);
+  Outcome empty = Corvane({"backups", "-json"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.out, "{\"backups\":[]}\n");
+  store::Store store(home);
+  ASSERT_TRUE(store.SaveBackup({model::testing::List({})}, "pre-apply", "Test iPhone"));
+  Outcome one = Corvane({"backups", "-json"});
+  unsetenv("CORVANE_HOME");
+  std::filesystem::remove_all(home);
+  nlohmann::json doc = nlohmann::json::parse(one.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << one.out;
+  ASSERT_EQ(doc["backups"].size(), 1u);
+  EXPECT_TRUE(doc["backups"][0]["file"].get<std::string>().find("pre-apply") != std::string::npos);
+  EXPECT_FALSE(doc["backups"][0]["when"].get<std::string>().empty());
+  EXPECT_TRUE(doc["backups"][0]["note"].is_string());
 }
 
 TEST(ScanReportTest, CountsDictionariesAndMarksOddLists) {
@@ -73,7 +119,11 @@ TEST(CommandLineExitTest, StatusesFollowWhatWentWrong) {
   const Case cases[] = {
       {"unknown command", {"frobnicate"}, 2, usage, "commands:\n"},
       {"unknown flag", {"-frobnicate"}, 2, "", "flag provided but not defined: -frobnicate\n"},
-      {"help", {"-h"}, 0, usage, "commands:\n"},
+      {"help", {"-h"}, 0, usage + "commands:\n", ""},
+      {"help as a word", {"help"}, 0, usage + "commands:\n", ""},
+      {"version", {"--version"}, 0, "corvane ", ""},
+      {"version, one dash", {"-version"}, 0, "corvane ", ""},
+      {"phones as JSON without a daemon", {"phones", "-json"}, 1, "", no_daemon},
       {"phones ignores a fixture", {"phones", "-fixture", Demo()}, 1, "", no_daemon},
       {"scan without a fixture", {"scan"}, 1, "Reading the phone\u2026\n", no_daemon},
       {"gui without a display", {"gui", "-fixture", Demo()}, 1, "", no_window},

@@ -40,10 +40,12 @@ bool IsBool(const FlagSpec& spec) { return std::holds_alternative<bool Flags::*>
 const std::vector<FlagSpec>& FlagTable() {
   static const std::vector<FlagSpec> kTable = {
       {"fixture", "run offline from a saved .plist layout", &Flags::fixture},
+      {"json", "print one JSON document (scan, phones, backups); sentences go to standard error", &Flags::json},
       {"no-browser", "do not open a browser", &Flags::no_browser},
       {"no-icons", "skip the icon prefetch", &Flags::no_icons},
       {"port", "port for the local editor (0 picks a free one)", &Flags::port},
       {"udid", "target a specific device", &Flags::udid},
+      {"version", "print the version and exit", &Flags::version},
   };
   return kTable;
 }

@@ -23,6 +23,8 @@ struct Flags {
   std::string udid;
   bool no_browser = false;
   bool no_icons = false;
+  bool json = false;     // one JSON document on standard output, sentences on standard error
+  bool version = false;  // print the version and exit
 };
 
 // What the parser needs to know of one flag: its name, help text and the
