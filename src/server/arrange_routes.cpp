@@ -31,7 +31,7 @@ void WarmTones(const Studio& studio, std::string_view mode) {
 // Tones come from the cache WarmTones filled, never from a file: this runs
 // under the session lock, and a stalled read (a FIFO in the cache) would
 // hold every request. An icon it could not reach sorts as unknown.
-Result<int> sortLooseLocked(const Studio& studio, SessionState& state, const SortOptions& options) {
+Result<int> sortLooseLocked(SessionState& state, const SortOptions& options) {
   const bool by_colour = ByColour(options.mode);
   TileNamer namer(state.names);
   EntryFn entry_for = [&](const model::Value& item) {
@@ -110,7 +110,7 @@ void registerArrangeRoutes(Router& router, Studio& studio) {
                            return ChangeOutcome::Refused(model::kPageNotFound);
                          }
                          SortOptions options{mode, {list}, {}, false, {}};
-                         Result<int> sorted = sortLooseLocked(studio, state, options);
+                         Result<int> sorted = sortLooseLocked(state, options);
                          if (!sorted) return ChangeOutcome::Refused(sorted.error().text());
                          return ChangeOutcome::Committed({{"sorted", *sorted}});
                        });

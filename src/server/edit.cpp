@@ -234,7 +234,7 @@ json Sort(Studio& studio, const EditRequest& r) {
   WarmTones(studio, r.mode);
   int sorted = 0;
   json answer = studio.Change(r.rev, [&](SessionState& state) {
-    Result<int> count = sortLooseLocked(studio, state, options);
+    Result<int> count = sortLooseLocked(state, options);
     if (!count) return ChangeOutcome::Refused(count.error().text());
     sorted = *count;
     return ChangeOutcome::Committed();

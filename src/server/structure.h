@@ -54,7 +54,7 @@ void registerWidgetRoutes(Router& router, Studio& studio);
 
 // The session's sort (sort.h) of its working layout: names from the
 // installed apps, tones from the icon cache of the data folder. Needs `mu`.
-Result<int> sortLooseLocked(const Studio& studio, SessionState& state, const SortOptions& options);
+Result<int> sortLooseLocked(SessionState& state, const SortOptions& options);
 // For a sort by colour, reads and analyses the layout's icons into the tone
 // cache; called before the session lock is taken, so the disk and the PNG
 // decoder never hold up other requests. Nothing for other modes.
