@@ -34,7 +34,6 @@ struct ServedSession {
   std::unique_ptr<corvane::server::Studio> studio;
   std::unique_ptr<corvane::server::HttpServer> server;
   std::unique_ptr<corvane::server::Handler> handler;
-  std::string cookie;  // as an admitted browser sends it
   std::thread serving;
   int64_t rev = 0;
   int empty_page = 0;
@@ -48,9 +47,8 @@ struct ServedSession {
       empty_page = static_cast<int>(s.working.size()) - 1;
     });
     server = std::move(*corvane::server::HttpServer::Listen(0));
-    auto admission = corvane::server::Admission::Create(server->host());
-    cookie = admission->cookie_name() + "=" + admission->cookie_value();
-    handler = std::make_unique<corvane::server::Handler>(*studio, std::move(*admission));
+    corvane::server::Admission admission(server->host(), studio->session());
+    handler = std::make_unique<corvane::server::Handler>(*studio, std::move(admission));
     serving = std::thread([this] { (void)server->Serve(*handler); });
   }
   ~ServedSession() {
@@ -67,7 +65,7 @@ void BM_EditMoveOverHTTP(benchmark::State& state) {
   static httplib::Client client("127.0.0.1", session.server->port());
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
-  httplib::Headers headers = {{"Cookie", session.cookie}, {"X-Corvane-Session", session.studio->session()}};
+  httplib::Headers headers = {{"X-Corvane-Session", session.studio->session()}};
   static bool forward = true;
   std::string from_empty_page = "t";
   from_empty_page.append(std::to_string(session.empty_page)).append(".0");

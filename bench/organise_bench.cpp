@@ -1,6 +1,7 @@
-// Sorting by colour: the analysis of 300 cached 180 x 180 icons, first
-// decoded and then served from the tone cache, and an unfolded colour sort
-// of the large layout's fifteen pages with every tone cached.
+// Sorting by colour: the analysis of 300 cached 180 x 180 icons, read
+// through the store's icon cache and decoded, then served from the tone
+// cache, and an unfolded colour sort of the large layout's fifteen pages
+// with every tone cached.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -12,6 +13,7 @@
 #include "large_layout.h"
 #include "server/sort.h"
 #include "server/tone.h"
+#include "store/store.h"
 
 namespace {
 
@@ -44,55 +46,69 @@ std::string IconPNG(int n) {
   return out;
 }
 
-// 300 icon files in a folder of their own, kept for the whole run.
-const std::vector<std::string>& IconPaths() {
-  static const std::vector<std::string> paths = [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "corvane-tone-bench").string();
-    std::filesystem::create_directories(dir);
+// The 300 icons, made once.
+const std::vector<std::string>& IconPNGs() {
+  static const std::vector<std::string> pngs = [] {
     std::vector<std::string> out;
-    for (int i = 0; i < kIcons; ++i) {
-      out.push_back(dir + "/" + std::to_string(i) + ".png");
-      std::ofstream(out.back(), std::ios::binary) << IconPNG(i);
-    }
+    for (int i = 0; i < kIcons; ++i) out.push_back(IconPNG(i));
     return out;
   }();
-  return paths;
+  return pngs;
 }
 
-// Every run uses bundle ids of its own, so the cache is cold for it.
+// A data folder of its own, kept for the whole run: the analysis reads
+// icons as the session does, through the store's icon cache.
+corvane::store::Store& IconStore() {
+  static corvane::store::Store store((std::filesystem::temp_directory_path() / "corvane-tone-bench").string());
+  return store;
+}
+
+void PutIcon(const std::string& bundle, int i) { (void)IconStore().WriteIcon(bundle, IconPNGs()[i]); }
+
+// Every run uses bundle ids of its own, so the cache is cold for it; their
+// icons are written before the clock runs.
 void BM_ToneFirstRun(benchmark::State& state) {
-  const std::vector<std::string>& paths = IconPaths();
   static int run = 0;
   for (auto _ : state) {
+    state.PauseTiming();
     ++run;
+    std::vector<std::string> bundles;
     for (int i = 0; i < kIcons; ++i) {
-      benchmark::DoNotOptimize(corvane::server::toneOf("cold" + std::to_string(run) + "." + std::to_string(i), paths[i]));
+      bundles.push_back("cold" + std::to_string(run) + "." + std::to_string(i));
+      PutIcon(bundles.back(), i);
     }
+    state.ResumeTiming();
+    for (const std::string& bundle : bundles) benchmark::DoNotOptimize(corvane::server::toneOf(IconStore(), bundle));
   }
 }
 BENCHMARK(BM_ToneFirstRun)->Unit(benchmark::kMillisecond);
 
 void BM_ToneCached(benchmark::State& state) {
-  const std::vector<std::string>& paths = IconPaths();
-  for (int i = 0; i < kIcons; ++i) corvane::server::toneOf("warm." + std::to_string(i), paths[i]);
+  std::vector<std::string> bundles;
+  for (int i = 0; i < kIcons; ++i) {
+    bundles.push_back("warm." + std::to_string(i));
+    PutIcon(bundles.back(), i);
+    (void)corvane::server::toneOf(IconStore(), bundles.back());
+  }
   for (auto _ : state) {
-    for (int i = 0; i < kIcons; ++i) {
-      benchmark::DoNotOptimize(corvane::server::toneOf("warm." + std::to_string(i), paths[i]));
-    }
+    for (const std::string& bundle : bundles) benchmark::DoNotOptimize(corvane::server::toneOf(IconStore(), bundle));
   }
 }
 BENCHMARK(BM_ToneCached)->Unit(benchmark::kMillisecond);
 
 void BM_SortLargeLayoutUnfoldedByColour(benchmark::State& state) {
-  const std::vector<std::string>& paths = IconPaths();
   const corvane::model::Layout large = corvane::bench::MakeLargeLayout();
   std::vector<int> pages;
   for (size_t i = 1; i < large.size(); ++i) pages.push_back(static_cast<int>(i));
-  // Each app borrows one of the cached icons, so every tone is known.
+  // Each app borrows one of the icons, and its tone is worked out before
+  // the clock runs, so every tone is known.
+  for (const std::string& bundle : corvane::model::AppSet(large)) {
+    PutIcon(bundle, static_cast<int>(std::hash<std::string>{}(bundle) % kIcons));
+    (void)corvane::server::toneOf(IconStore(), bundle);
+  }
   auto entry_for = [&](const corvane::model::Value& item) {
     std::string bundle = corvane::model::BundleOf(item);
-    const std::string& path = paths[std::hash<std::string>{}(bundle) % kIcons];
-    std::optional<Tone> tone = corvane::server::toneOf(bundle, path);
+    std::optional<Tone> tone = corvane::server::cachedTone(bundle);
     return SortEntry{item, tone.value_or(Tone{}), tone.has_value(), bundle};
   };
   corvane::server::SortOptions options{"colour", pages, {}, true, {}};
