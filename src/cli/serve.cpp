@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "cli/shutdown.h"
@@ -146,20 +148,31 @@ Result<void> RunServe(CommandContext& ctx) {
     }).detach();
   }
   std::atomic<bool> serving_ended{false};
-  std::thread stopper([&stop_signals, &server, &serving_ended, launch_path] {
+  std::mutex end_mu;
+  std::condition_variable ended;
+  std::thread stopper([&stop_signals, &server, &serving_ended, &end_mu, &ended, launch_path] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
     (*server)->Stop();
     // Only a signal from outside starts the grace; serving's own end also
     // wakes this thread, and then the process is ending anyway.
-    if (!serving_ended) ExitAfterGrace(kStopGrace, launch_path);
+    if (serving_ended) return;
+    ExitAfterGrace(kStopGrace, launch_path);
+    // Stays until serving ends, to be joined, or until the grace ends the
+    // process: a thread that had ended unjoined would be a leak at exit.
+    std::unique_lock lock(end_mu);
+    ended.wait(lock, [&serving_ended] { return serving_ended.load(); });
   });
   ForwardStopSignalsTo(stopper.native_handle());
   server::Handler handler(ctx.studio, std::move(admission), [&launch] { launch.Remove(); });
   Result<void> served = (*server)->Serve(handler);
   // Serving ended without a signal only on an error; wake the waiter so it
   // can be joined. Nothing is forwarded to it once it is gone.
-  serving_ended = true;
+  {
+    std::lock_guard lock(end_mu);
+    serving_ended = true;
+  }
+  ended.notify_all();
   g_stop_waiter.store(pthread_t{});
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
