@@ -150,6 +150,18 @@ export function tileKey(t, list, pos) {
 }
 
 /**
+ * Where the folder or widget with the server's identity `uid` is drawn now.
+ * @returns {{list: number, pos: number, tile: Tile}|null}
+ */
+export function tileByUid(uid) {
+  for (const l of client.LISTS) {
+    const pos = l.tiles.findIndex((t) => t.uid === uid);
+    if (pos >= 0) return { list: l.index, pos, tile: l.tiles[pos] };
+  }
+  return null;
+}
+
+/**
  * Where the tile with `key` is now.
  * @returns {Map<string, {list: number, pos: number, tile: Tile}>}
  */

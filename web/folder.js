@@ -6,7 +6,7 @@
 // by dragging attaches to `#foldergrid` from the dragging module; every
 // member element carries its id and index for it.
 import { $, el } from './dom.js';
-import { client, listAt } from './api.js';
+import { client, listAt, tileByUid } from './api.js';
 import { ask, onSheetClose, toast } from './dialogs.js';
 import { iconEl } from './icons.js';
 import { change, sendOp } from './session.js';
@@ -14,11 +14,8 @@ import { freeCells, nearestPageWithRoom, realSlot } from './capacity.js';
 
 // Where the folder with `uid` is drawn now, or null.
 function folderByUid(uid) {
-  for (const l of client.LISTS) {
-    const pos = l.tiles.findIndex((t) => t.kind === 'folder' && t.uid === uid);
-    if (pos >= 0) return { list: l.index, pos };
-  }
-  return null;
+  const at = tileByUid(uid);
+  return at && at.tile.kind === 'folder' ? at : null;
 }
 
 /**

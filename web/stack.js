@@ -6,7 +6,7 @@
 // dragging attaches to `#stackgrid` from the dragging module; each member
 // element carries its id and index for it.
 import { $, el } from './dom.js';
-import { client, listAt, widgetLabel } from './api.js';
+import { listAt, tileByUid, widgetLabel } from './api.js';
 import { onSheetClose } from './dialogs.js';
 import { iconEl } from './icons.js';
 import { change } from './session.js';
@@ -23,10 +23,9 @@ function stackTile() {
   if (!OPEN_STACK) return null;
   let t = null;
   if (OPEN_STACK.uid) {
-    for (const l of client.LISTS) {
-      t = l.tiles.find((x) => x.kind === 'widget' && x.uid === OPEN_STACK.uid) || null;
-      if (t) { OPEN_STACK.list = l.index; OPEN_STACK.slot = t.slot; break; }
-    }
+    const at = tileByUid(OPEN_STACK.uid);
+    t = at && at.tile.kind === 'widget' ? at.tile : null;
+    if (t) { OPEN_STACK.list = at.list; OPEN_STACK.slot = t.slot; }
   } else {
     const list = listAt(OPEN_STACK.list);
     t = (list && list.tiles.find((x) => x.kind === 'widget' && x.slot === OPEN_STACK.slot)) || null;
