@@ -36,7 +36,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kNotLoaded = "Your layout has not been loaded yet. Please wait a moment and try again.";
 constexpr const char* kPreview = "This was only a preview. Connect an iPhone to apply your changes for real.";
 constexpr const char* kTestMode = "Corvane is running in offline test mode, so nothing was sent to an iPhone.";
 constexpr const char* kRejected =

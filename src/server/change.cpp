@@ -17,7 +17,6 @@ using json = nlohmann::json;
 
 constexpr const char* kStale =
     "The layout changed while you were working, so it has been reloaded. Please try that again.";
-constexpr const char* kNotLoaded = "Your layout has not been loaded yet. Please wait a moment and try again.";
 
 void AttachStateLocked(json& answer, const SessionState& state, const ViewExtras& extras) {
   answer["state"] = RawJSON(StateTextLocked(state, extras));

@@ -49,6 +49,8 @@ using device::DefaultMetrics;
 inline constexpr const char* kBusySentence = "Corvane is writing to your iPhone. Try again in a moment.";
 // The same while the phone's layout and installed apps are being read.
 inline constexpr const char* kReadingSentence = "Corvane is reading your iPhone. Try again in a moment.";
+// An edit or an apply asked for before the first layout arrived.
+inline constexpr const char* kNotLoaded = "Your layout has not been loaded yet. Please wait a moment and try again.";
 
 // Undo keeps at most this many earlier working copies.
 inline constexpr size_t kMaxUndo = 60;
