@@ -27,7 +27,7 @@ const focused = (page) => page.evaluate(() => {
 const announced = (page, text) => page.waitForFunction((t) => document.getElementById('announce').textContent === t, text);
 const positionOf = (page, name) => inPage(page, (m, n) => {
   for (const l of m.client.LISTS) {
-    const pos = l.tiles.findIndex((t) => t.name === n);
+    const pos = l.tiles.findIndex((t) => t.kind !== 'widget' && t.name === n);
     if (pos >= 0) return [l.index, pos + 1];
   }
   return null;
