@@ -140,7 +140,7 @@ test('the context menu offers each kind of target its own items, full lists disa
     ['# Weather', 'Open stack (3)', 'Duplicate', 'Remove [danger]', '---', '# Size', 'Small (now) [off]', 'Medium', 'Large']);
   await page.keyboard.press('Escape');
   assert.deepEqual(await menuOn(page, '#grid .tile.k-other'),
-    ['# News Site', '---', '# Move to', 'The dock (full) [off]', 'Page 1 (full) [off]', 'Page 3 (full) [off]']);
+    ['# News Site', '---', '# Move to', 'The dock (full) [off]', 'Page 1', 'Page 3 (full) [off]']);
   await page.keyboard.press('Escape');
 
   // A text field keeps the browser's own menu.
