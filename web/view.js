@@ -147,6 +147,8 @@ function makeTile(listIndex, t, pos, sizes) {
   tile.dataset.list = listIndex;
   tile.dataset.pos = pos;
   tile.dataset.id = t.id || '';
+  // The keyboard module makes one item of each region the tab stop.
+  tile.tabIndex = -1;
   let art;
   if (t.kind === 'app') {
     art = el('div', 'art');
@@ -415,6 +417,7 @@ function renderTray() {
   const frag = document.createDocumentFragment();
   for (const a of apps) {
     const item = el('div', 'titem');
+    item.tabIndex = -1;
     item.dataset.bundle = a.bundle;
     item.title = a.name || a.bundle;
     const art = el('div', 'tart');

@@ -46,6 +46,11 @@ struct Slot {
 // but sit on a page as an app does.
 bool Sortable(const Value& item) { return model::IsApp(item) || model::IsWebClip(item); }
 
+// The answer counts apps: the editor says "N apps sorted".
+int AppsAmong(const std::vector<SortEntry>& entries) {
+  return static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const SortEntry& e) { return !e.clip; }));
+}
+
 Result<int> SortInPlace(Layout& layout, const std::vector<int>& pages, const SortOptions& options,
                         const EntryLess& less, const EntryFn& entry_for) {
   std::set<std::string, std::less<>> filter(options.apps.begin(), options.apps.end());
@@ -65,7 +70,7 @@ Result<int> SortInPlace(Layout& layout, const std::vector<int>& pages, const Sor
   for (size_t i = 0; i < slots.size(); ++i) {
     (*layout[slots[i].list].array())[slots[i].position] = std::move(entries[i].item);
   }
-  return static_cast<int>(entries.size());
+  return AppsAmong(entries);
 }
 
 // What unfolding collects: the apps to sort and, per chosen page, the
@@ -145,7 +150,7 @@ Result<int> SortUnfolded(Layout& layout, const std::vector<int>& pages, const En
     return TooManyPages(found.entries.size(), page_count, capacity.max_pages);
   }
   layout = std::move(result);
-  return static_cast<int>(found.entries.size());
+  return AppsAmong(found.entries);
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ EntryLess lessFor(std::string_view mode, const std::vector<std::string>& bands);
 // icons.
 using EntryFn = std::function<SortEntry(const model::Value& item)>;
 
-// Sorts the layout as `options` say and answers how many apps were sorted.
+// Sorts the layout as `options` say and answers how many apps (web clips
+// aside) were sorted.
 // `capacity` gives the cells of a page, what each kept item takes and the
 // page limit for unfolding.
 Result<int> sortLoose(model::Layout& layout, const SortOptions& options, const Capacity& capacity,

@@ -79,7 +79,8 @@ TEST(SortTest, InPlacePermutesOnlyTheSlotsAppsHold) {
       {"a single app", "d | a F{b,c}", InPlace({1}), "", kTooFew},
       {"only the dock and pages past the end", "b a | c", InPlace({0, 7}), "", kTooFew},
       {"the filter leaves one app", "d | b a", InPlace({1}, {"a"}), "", kTooFew},
-      {"a web clip sorts by its name", "d | zed @mid apple W1", InPlace({1}), "d | apple @mid zed W1", "", 3},
+      {"a web clip sorts by its name, and is not counted as an app", "d | zed @mid apple W1", InPlace({1}),
+       "d | apple @mid zed W1", "", 2},
       {"a filter of apps leaves web clips where they are", "d | @a zed apple", InPlace({1}, {"zed", "apple"}),
        "d | @a apple zed", "", 2},
   });
@@ -97,7 +98,7 @@ TEST(SortTest, UnfoldedEmptiesFoldersAndPoursAppsIntoPages) {
        "sorting fewer pages at a time, or leave the folders as they are."},
       {"too few apps", "d | F{a} W1", Unfold({1}), "", kTooFew},
       {"web clips in folders and on the page are sorted with the apps", "d | F{c,@b} @d a", Unfold({1}),
-       "d | a @b c @d", "", 4},
+       "d | a @b c @d", "", 2},
   });
 
   // A medium widget on a phone of 4 x 6 takes eight cells: sixteen apps
