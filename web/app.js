@@ -17,6 +17,7 @@ import { deletePage, wireCommands } from './commands.js';
 import { refitSoon, renderAll, selectList, setView, showView } from './view.js';
 import { wireDrag } from './drag.js';
 import { wireReorder } from './reorder.js';
+import { wireKeyMoves } from './keymove.js';
 import { wireSelection } from './selection.js';
 import { checkForNotice, checkUpdatesQuietly, wireUpdates } from './update.js';
 
@@ -159,6 +160,7 @@ function wire() {
   wireDrag();
   wireReorder();
   wireUpdates();
+  wireKeyMoves();
   window.addEventListener('resize', refitSoon);
   $('gateretry').addEventListener('click', retry);
   $('helpconnect').addEventListener('click', () => { $('welcome').hidden = false; });

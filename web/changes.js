@@ -135,6 +135,7 @@ export function showResult(answer) {
     text += extra.length > 4 ? ', and ' + (extra.length - 4) + ' more.' : '.';
     parts.push(el('div', 'rbox amber', text));
   }
+  if (a.put_back_message) parts.push(el('div', 'rbox amber putback', a.put_back_message));
   if (a.backup) parts.push(el('p', 'muted', 'A backup of your previous layout was saved before applying.'));
   $('result').replaceChildren(...parts);
 }

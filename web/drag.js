@@ -27,11 +27,18 @@ import { reopenFolder } from './folder.js';
 import { slotFootprint, sendDrop } from './drops.js';
 import { isSelected, selectedTiles, selectionToCarry, toggleTile } from './selection.js';
 import { onAdopt } from './session.js';
+import { carriesOnlyApps, dropOnTray } from './remove.js';
+import { cellsOf, freeCells, fullMessage } from './capacity.js';
+import { toast } from './dialogs.js';
 
 export const LIFT_SLOP = 4;
 export const ARM_MS = 110;
 export const HOVER_SPEED = 7;
 export const RETURN_SLOP = 28;
+// A folder arms only over an icon the pointer itself travelled onto, this
+// far since the icons last moved, and once their slide has ended.
+export const ARRIVE_SLOP = 6;
+const SLIDE_MS = 150;
 const EDGE = 90;
 const EDGE_STEP = 15;
 export const SWALLOW_MS = 250;
@@ -205,11 +212,12 @@ function startDrag(press, at, grabAt) {
     pointerId: press.pointerId, grab, scale,
     x: at.x, y: at.y, moved: true, prev: { x: at.x, y: at.y },
     key: null, keyAt: null, prevKey: null, prevAt: null, cell: null,
-    cand: null, intent: null, row: null, geo: new Map(), side: null, lastHit: null,
-    fold, newFold, ghost: null, slot: null,
+    cand: null, intent: null, row: null, rowFull: false, tray: null, full: null, flipAt: null, flipUnder: null, flipTime: 0, geo: new Map(), side: null, lastHit: null,
+    fold, newFold, ghost: null, slot: null, w: layoutW, h: layoutH, nearSmall: false, smallChanged: false,
   };
   for (const old of document.querySelectorAll('.dragghost')) old.remove();
   drag.ghost = makeGhost(src, layoutW, layoutH, scale, grab);
+  moveGhost(drag);
   if (drag.many) {
     drag.ghost.firstChild.append(el('span', 'dragbadge', String(drag.many.length)));
     for (const { list: l, pos: p } of selectedTiles()) {
@@ -261,6 +269,22 @@ function placeGhost(ghost, x, y, scale) {
   ghost.style.transform = 'translate3d(' + x + 'px,' + y + 'px,0) scale(' + scale + ')';
 }
 
+// A widget held near page rows, the dock or the page cards shrinks to an
+// icon-sized preview under the pointer; every ghost stays in the window.
+const PREVIEW = 64;
+
+function moveGhost(d) {
+  const small = d.tile.kind === 'widget' && d.nearSmall;
+  const scale = small ? Math.min(d.scale, PREVIEW / Math.max(d.w, d.h)) : d.scale;
+  const w = d.w * scale, h = d.h * scale;
+  let x = small ? d.x - w / 2 : d.x - d.grab.x;
+  let y = small ? d.y - h / 2 : d.y - d.grab.y;
+  x = Math.max(0, Math.min(x, innerWidth - w));
+  y = Math.max(0, Math.min(y, innerHeight - h));
+  d.ghost.classList.toggle('preview', small);
+  placeGhost(d.ghost, x, y, scale);
+}
+
 /**
  * The hand-off out of the folder sheet: the member becomes a detached drag
  * grabbed at its centre and lifted at once.
@@ -296,8 +320,9 @@ function tick(now) {
   }
   if (scrolled) edgeScroll(hit);
   updateTarget(hit, speed, now);
-  if (d.moved && drag === d) placeGhost(d.ghost, d.x - d.grab.x, d.y - d.grab.y, d.scale);
+  if ((d.moved || d.smallChanged) && drag === d) moveGhost(d);
   d.moved = false;
+  d.smallChanged = false;
   if (dragStats.on) {
     dragStats.frames.push({ ms: performance.now() - t0, hits: dragStats.hits - hitsBefore, flips: dragStats.flips - flipsBefore, at: now });
   }
@@ -331,44 +356,129 @@ function containerAt(hit) {
   return card ? card.querySelector('.pcgrid') : null;
 }
 
+const SMALL_TARGETS = '.prow, .dockbar, #tray, .pcgrid, .pcdock, #grid.isdock, #pagelist';
+
 function updateTarget(hit, speed, now) {
   const d = drag;
+  const nearSmall = !!(hit && hit.closest(SMALL_TARGETS));
+  if (nearSmall !== d.nearSmall) { d.nearSmall = nearSmall; d.smallChanged = true; }
+  // The "Not on any page" list takes apps off the Home Screen.
+  const tray = hit && d.kind !== 'tray' ? hit.closest('#tray') : null;
+  lightTray(tray);
+  if (tray) {
+    clearMerge();
+    showFull(null);
+    d.intent = { kind: 'remove' };
+    return;
+  }
+  if (d.intent && (d.intent.kind === 'remove' || d.intent.kind === 'full')) d.intent = null;
   const row = hit && hit.closest('.prow');
-  lightRow(row);
+  const rowFull = row ? fullFor(d, Number(row.dataset.list)) : false;
+  lightRow(row, rowFull);
   if (row) {
     clearMerge();
-    d.intent = { kind: 'page', list: Number(row.dataset.list) };
+    showFull(null);
+    d.intent = { kind: rowFull ? 'full' : 'page', list: Number(row.dataset.list) };
     return;
   }
   if (d.intent && d.intent.kind === 'page') d.intent = null;
   const box = containerAt(hit);
-  if (!box) { clearMerge(); return; }
+  if (!box) { clearMerge(); showFull(null); return; }
   const g = geometryOf(box);
   const shift = shiftOf(box, g);
   const p = { x: d.x - shift.x, y: d.y - shift.y };
-  if (!g.cells.length) { clearMerge(); placeSlot(box, null, 'end'); return; }
+  const boxFull = fullFor(d, Number(box.dataset.list));
+  if (!g.cells.length) { clearMerge(); showFull(null); placeSlot(box, null, 'end'); return; }
   const near = nearest(g, p);
-  if (near.el === d.slot) { clearMerge(); return; }
-  const target = near.inside && overIcon(near.box, p) ? mergeTarget(near.el) : null;
-  if (target && (speed <= HOVER_SPEED || (d.cand && d.cand.el === near.el))) {
+  if (near.el === d.slot) { clearMerge(); showFull(null); return; }
+  const under = near.inside && overIcon(near.box, p) ? near.el : null;
+  const target = under ? mergeTarget(under) : null;
+  const known = d.cand && d.cand.el === near.el;
+  if (target && (known || (speed <= HOVER_SPEED && arrived(near.el, now)))) {
+    showFull(null);
     armMerge(near.el, target, now);
     return;
   }
   clearMerge();
+  // A list without room for what is carried takes no landing slot: it
+  // says so, and a drop there sends nothing.
+  if (boxFull) {
+    showFull(box);
+    d.intent = { kind: 'full', list: Number(box.dataset.list) };
+    return;
+  }
+  showFull(null);
   if (g.lattice) {
     const cell = g.serial + ':' + cellKey(g.lattice, g, p);
     if (cell === d.cell) return;
     d.cell = cell;
   }
-  placeSlot(box, near.el, sideOf(near.el, near.box, p));
+  placeSlot(box, near.el, sideOf(near.el, near.box, p), under);
 }
 
-function lightRow(row) {
+// Whether the pointer came onto `tileEl` by its own travel: it was over
+// that icon already when the icons last moved, or the pointer has travelled
+// since and their slide is over. An icon that slid under a still pointer
+// is not aimed at.
+function arrived(tileEl, now) {
   const d = drag;
-  if (d.row === row) return;
-  if (d.row) d.row.classList.remove('droptarget');
-  if (row) row.classList.add('droptarget');
+  if (!d.flipAt || tileEl === d.flipUnder) return true;
+  return travel(d, d.flipAt) >= ARRIVE_SLOP && now - d.flipTime >= SLIDE_MS;
+}
+
+// The list a tile id names ("t2.5" is on list 2).
+const listOfId = (id) => Number(String(id).slice(1).split('.')[0]);
+
+// Whether list `list` lacks room for what the drag carries: what already
+// sits on it needs none, and the last app out of a folder takes the
+// folder's place.
+function fullFor(d, list) {
+  if (Number.isNaN(list)) return false;
+  let need;
+  if (d.many) need = d.many.filter((id) => listOfId(id) !== list).length;
+  else if (d.kind === 'tile' && d.list === list) need = 0;
+  else if (d.kind === 'member' && d.folder.list === list && ((d.folder.tile && d.folder.tile.members) || []).length === 1) need = 0;
+  else if (d.tile.kind === 'widget' && list === 0) need = 0;  // refused on its own terms at the drop
+  else need = cellsOf(d.tile);
+  return need > 0 && freeCells(list) < need;
+}
+
+// The full state of a list's container while the pointer is over it.
+function showFull(box) {
+  const d = drag;
+  if (d.full === box) return;
+  if (d.full) {
+    d.full.classList.remove('fullhover');
+    for (const n of d.full.querySelectorAll(':scope > .fullnote')) n.remove();
+  }
+  d.full = box;
+  if (!box) return;
+  box.classList.add('fullhover');
+  box.append(el('div', 'fullnote', Number(box.dataset.list) === 0 ? 'The dock is full' : 'Full'));
+}
+
+// Lit only for what it would take: apps alone.
+function lightTray(tray) {
+  const d = drag;
+  if (d.tray === tray) return;
+  if (d.tray) d.tray.classList.remove('droptarget', 'refuses');
+  if (tray) tray.classList.add(carriesOnlyApps(d) ? 'droptarget' : 'refuses');
+  d.tray = tray;
+}
+
+function lightRow(row, full) {
+  const d = drag;
+  if (d.row === row && d.rowFull === full) return;
+  if (d.row) {
+    d.row.classList.remove('droptarget', 'full');
+    for (const n of d.row.querySelectorAll('.fullnote')) n.remove();
+  }
+  if (row) {
+    row.classList.add(full ? 'full' : 'droptarget');
+    if (full) row.append(el('span', 'fullnote', 'Full'));
+  }
   d.row = row;
+  d.rowFull = full;
 }
 
 /* ---------- settled geometry ---------- */
@@ -416,7 +526,8 @@ function sideOf(tileEl, b, p) {
 
 /* ---------- the slot ---------- */
 
-function placeSlot(box, tileEl, side) {
+// `under` is the icon the pointer is over now, if any.
+function placeSlot(box, tileEl, side, under = null) {
   const d = drag;
   const g = drag.geo.get(box);
   const key = g.serial + ':' + (tileEl ? tileEl.dataset.pos + side : 'end');
@@ -427,6 +538,9 @@ function placeSlot(box, tileEl, side) {
   d.prevAt = d.keyAt;
   d.key = key;
   d.keyAt = here;
+  d.flipAt = here;
+  d.flipUnder = under;
+  d.flipTime = performance.now();
   const boxes = [box];
   const from = d.slot.parentElement;
   if (from && from !== box) boxes.push(from);
@@ -453,14 +567,16 @@ function flip(boxes, change) {
 /* ---------- folders ---------- */
 
 // Only an app can combine, and not a member (members are addressed as
-// members; the folder operations take a tile). Widgets never combine and a
-// folder cannot hold a folder.
+// members; the folder operations take a tile); a web clip can go into a
+// folder. Widgets never combine and a folder cannot hold a folder.
 function mergeTarget(tileEl) {
   const d = drag;
-  if (d.kind === 'member' || d.tile.kind !== 'app' || !tileEl.classList.contains('tile')) return null;
+  const clip = d.kind === 'tile' && d.tile.kind === 'other';
+  if (d.kind === 'member' || (d.tile.kind !== 'app' && !clip) || !tileEl.classList.contains('tile')) return null;
   const t = tileOf(tileEl);
   if (!t || t.locked || (d.kind === 'tile' && t.id === d.tile.id)) return null;
-  if (t.kind === 'folder' || t.kind === 'app') return t;
+  // A web clip goes into a folder, but makes none.
+  if (t.kind === 'folder' || (t.kind === 'app' && !clip)) return t;
   return null;
 }
 
@@ -505,7 +621,15 @@ function endDrag() {
   document.body.classList.remove('dragging');
   const sheet = document.getElementById('modal');
   if (sheet) sheet.classList.remove('handoff');
-  if (d.row) d.row.classList.remove('droptarget');
+  if (d.row) {
+    d.row.classList.remove('droptarget', 'full');
+    for (const n of d.row.querySelectorAll('.fullnote')) n.remove();
+  }
+  if (d.full) {
+    d.full.classList.remove('fullhover');
+    for (const n of d.full.querySelectorAll(':scope > .fullnote')) n.remove();
+  }
+  if (d.tray) d.tray.classList.remove('droptarget', 'refuses');
   if (d.cand) d.cand.el.classList.remove('arm1', 'arm2');
   for (const t of document.querySelectorAll('.tile.carried')) t.classList.remove('carried');
   try { document.documentElement.releasePointerCapture(d.pointerId); } catch (e) { /* already released */ }
@@ -537,7 +661,16 @@ function drop() {
     d.slot.remove();
   }
   fly(d.ghost, landing);
+  if (d.intent && d.intent.kind === 'full') {
+    // Shown as full while hovering: nothing is sent, and the page is drawn
+    // again from the lists.
+    renderAll();
+    if (d.kind === 'member') reopenFolder(d.folder);
+    toast(fullMessage(d.intent.list));
+    return;
+  }
   if (d.intent && d.intent.kind === 'page') whileInFlight(() => sendDrop(d, null, d.intent.list));
+  else if (d.intent && d.intent.kind === 'remove') whileInFlight(() => dropOnTray(d));
   else whileInFlight(() => sendDrop(d, target));
 }
 

@@ -4,13 +4,14 @@
 import { $, el } from './dom.js';
 import { client, listAt, widgetLabel } from './api.js';
 import { selectList } from './view.js';
-import { onAdopt, sendOp } from './session.js';
+import { change, onAdopt, sendOp } from './session.js';
 import { freeCells, cellsOf } from './capacity.js';
 import { isSelected, selectionSize, selectedIds, pickTile, clearSelection, canMakeFolder, makeFolder } from './selection.js';
 import { openFolder, takeApart } from './folder.js';
 import { openStack, duplicateWidget, removeWidget } from './stack.js';
 import { deletePage, sortPage, isPinned, setPinned } from './pages.js';
 import { openOrganise } from './organise.js';
+import { removeFromHome } from './remove.js';
 
 /**
  * @typedef {{label: string, run?: () => void, disabled?: boolean, danger?: boolean}
@@ -40,6 +41,20 @@ function moveItems(listIndex, pos, t) {
   return items;
 }
 
+const SIZE_WORDS = { small: 'Small', medium: 'Medium', large: 'Large' };
+
+// A widget's sizes; the server checks the page has room for a larger one.
+function sizeItems(listIndex, t) {
+  const name = widgetLabel(t).name || '';
+  const items = [{ separator: true }, { heading: 'Size' }];
+  for (const [size, word] of Object.entries(SIZE_WORDS)) {
+    const run = () => change('/api/widgets/resize', { list: listIndex, slot: t.slot, size },
+      { reload: true, done: 'Made ' + name + ' ' + size + '.' });
+    items.push(item(word + (t.size === size ? ' (now)' : ''), run, { disabled: t.size === size }));
+  }
+  return items;
+}
+
 /** @returns {MenuItem[]|null} null when the tile takes no menu */
 export function tileMenu(listIndex, pos) {
   const t = listAt(listIndex) && listAt(listIndex).tiles[pos];
@@ -49,7 +64,7 @@ export function tileMenu(listIndex, pos) {
     if (t.stack > 1) items.push(item('Open stack (' + t.stack + ')', () => openStack(listIndex, t.slot)));
     items.push(item('Duplicate', () => duplicateWidget(listIndex, t)),
       item('Remove', () => removeWidget(listIndex, t), { danger: true }));
-    return items;
+    return items.concat(sizeItems(listIndex, t));
   }
   if (t.locked) return null;
   const items = [{ heading: t.name || '' }];
@@ -57,16 +72,45 @@ export function tileMenu(listIndex, pos) {
     items.push(item('Open (' + (t.members || []).length + ' apps)', () => openFolder(listIndex, pos)),
       item('Take Folder Apart', () => { openFolder(listIndex, pos); takeApart(); }));
   }
-  items.push(item(isSelected(listIndex, pos) ? 'Deselect' : 'Select', () => pickTile(listIndex, pos)));
+  // A web clip moves alone: the selection carries apps and folders.
+  if (t.kind !== 'other') items.push(item(isSelected(listIndex, pos) ? 'Deselect' : 'Select', () => pickTile(listIndex, pos)));
   if (t.kind === 'app' && t.bundle) {
     const pinned = isPinned(t.bundle);
     items.push(item(pinned ? 'Allow in folders' : 'Always keep out of folders', () => setPinned(t.bundle, t.name, !pinned)));
   }
-  if (isSelected(listIndex, pos) && selectionSize() >= 2) {
+  const carried = isSelected(listIndex, pos) && selectionSize() >= 2;
+  if (carried) {
     items.push(item('New folder from ' + selectionSize() + ' selected', makeFolder, { disabled: !canMakeFolder() }),
     item('Clear selection', clearSelection));
   }
+  if (t.kind === 'app') {
+    // The ids are read from this revision, and the request says so.
+    const rev = client.REV;
+    items.push(item('Remove from Home Screen', () => removeFromHome(t, { all: carried, rev }), { danger: true }));
+  }
   return items.concat(moveItems(listIndex, pos, t));
+}
+
+// An app on no page: placed at the end of the current page or another,
+// or kept out of folders.
+export function trayMenu(bundle) {
+  const app = ((client.STATE && client.STATE.unplaced) || []).find((a) => a.bundle === bundle);
+  if (!app) return null;
+  const name = app.name || app.bundle;
+  const place = (list) => () => sendOp({ op: 'place', app: app.bundle, list, at: -1 },
+    { done: 'Placed ' + name + ' on ' + (list === 0 ? 'the dock' : 'page ' + list) + '.' });
+  const current = client.SELECTED;
+  const items = [{ heading: name },
+    item('Place on the current page', place(current), { disabled: current === 0 || freeCells(current) < 1 })];
+  for (const list of client.LISTS) {
+    if (list.is_dock || list.index === current) continue;
+    const full = freeCells(list.index) < 1;
+    items.push(item('Place on page ' + list.index + (full ? ' (full)' : ''), place(list.index), { disabled: full }));
+  }
+  const pinned = isPinned(app.bundle);
+  items.push({ separator: true },
+    item(pinned ? 'Allow in folders' : 'Keep out of folders', () => setPinned(app.bundle, name, !pinned)));
+  return items;
 }
 
 /** @returns {MenuItem[]} */
@@ -100,6 +144,7 @@ function returnFocus(from) {
   if (!from.isConnected) {
     const sel = from.classList.contains('prow')
       ? '.prow[data-list="' + from.dataset.list + '"]'
+      : from.classList.contains('titem') ? '#tray .titem[data-bundle="' + from.dataset.bundle + '"]'
       : '.tile[data-list="' + from.dataset.list + '"][data-pos="' + from.dataset.pos + '"]';
     target = document.querySelector(sel);
   }
@@ -150,20 +195,42 @@ export function showMenu(items, x, y, from) {
   if (first) first.focus(); else box.focus();
 }
 
+// The menu of a tile, page row or tray app, and the element it belongs to.
+function menuOf(target) {
+  const tile = target.closest('.tile');
+  if (tile && tile.dataset.list !== undefined) return { items: tileMenu(Number(tile.dataset.list), Number(tile.dataset.pos)), from: tile };
+  const row = target.closest('.prow');
+  if (row) return { items: pageMenu(Number(row.dataset.list)), from: row };
+  const app = target.closest('#tray .titem');
+  if (app) return { items: trayMenu(app.dataset.bundle), from: app };
+  return { items: null, from: null };
+}
+
+/** When a key last opened a menu: the contextmenu event the same key may send is not a second opening. */
+let keyOpened = 0;
+
 function onContextMenu(e) {
   const t = e.target;
   if (t.closest('input, textarea, [contenteditable="true"]')) return;
   e.preventDefault();
+  if (menuOpen() && Date.now() - keyOpened < 400) return;
   closeMenu(true);
   // While a change is on its way, the ids a menu would read are about to
   // be replaced.
   if (!client.STATE || client.BUSY) return;
-  const tile = t.closest('.tile');
-  const row = t.closest('.prow');
-  let items = null;
-  if (tile && tile.dataset.list !== undefined) items = tileMenu(Number(tile.dataset.list), Number(tile.dataset.pos));
-  else if (row) items = pageMenu(Number(row.dataset.list));
-  if (items) showMenu(items, e.clientX, e.clientY, tile || row);
+  const { items, from } = menuOf(t);
+  if (items) showMenu(items, e.clientX, e.clientY, from);
+}
+
+/** Opens the menu of a focused tile, row or tray app beside it (the context-menu key, Shift+F10). */
+export function openMenuFor(target) {
+  closeMenu(true);
+  if (!client.STATE || client.BUSY) return;
+  const { items, from } = menuOf(target);
+  if (!items) return;
+  const r = from.getBoundingClientRect();
+  keyOpened = Date.now();
+  showMenu(items, r.left + r.width / 2, r.top + r.height / 2, from);
 }
 
 function onMenuKey(e) {
@@ -178,8 +245,26 @@ function onMenuKey(e) {
   buttons[(at + step + buttons.length) % buttons.length].focus();
 }
 
+// The widget tools' "⋯" and Size buttons open the widget's menu there.
+function onToolMenu(e) {
+  const b = e.target.closest && e.target.closest('[data-wtool="more"], [data-wtool="size"]');
+  if (!b) return;
+  e.stopPropagation();
+  e.preventDefault();
+  const tile = b.closest('.tile');
+  if (!tile || !client.STATE || client.BUSY) return;
+  const listIndex = Number(tile.dataset.list);
+  const t = listAt(listIndex) && listAt(listIndex).tiles[Number(tile.dataset.pos)];
+  if (!t || t.kind !== 'widget') return;
+  const items = b.dataset.wtool === 'size' ? sizeItems(listIndex, t).slice(1) : tileMenu(listIndex, Number(tile.dataset.pos));
+  const r = b.getBoundingClientRect();
+  closeMenu(true);
+  showMenu(items, r.left, r.bottom + 4, tile);
+}
+
 export function wireMenu() {
   document.addEventListener('contextmenu', onContextMenu);
+  document.addEventListener('click', onToolMenu, true);
   const box = $('ctxmenu');
   box.addEventListener('keydown', onMenuKey);
   box.addEventListener('click', (e) => {

@@ -11,7 +11,7 @@ import { phoneFollowed, renderChanges, showResult } from './changes.js';
 
 const LET_IOS = 'Let iOS put these apps at the end of my last page';
 
-/** @type {{rev: number, allow: boolean, refusal: string|null}|null} */
+/** @type {{rev: number, allow: boolean, refusal: string|null, removed: Object[]}|null} */
 let review = null;
 
 function row(label, value) {
@@ -38,6 +38,16 @@ function unplacedNote(names) {
   return lead + 'When a layout is written, iOS puts every installed app on a page, so ' + (one ? 'it' : 'they') +
     ' will appear at the end of your last page. If you want ' + (one ? 'it' : 'them') +
     ' only in your App Library, remove ' + (one ? 'it' : 'them') + ' from the Home Screen on your iPhone afterwards.';
+}
+
+// Apps removed on purpose are not the phone's to place: they are named
+// apart, and the question about letting iOS place apps leaves them out.
+function removedNote(answer) {
+  const names = (answer.removed || []).map((a) => a.name || a.bundle);
+  if (!names.length) return null;
+  const them = names.length === 1 ? 'it' : 'them';
+  return el('p', 'revnote', 'Removed from the Home Screen: ' + names.join(', ') + '. Your iPhone may keep ' + them +
+    ' in the App Library or put ' + them + ' back on a page; Corvane reads it back and tells you.');
 }
 
 // The rows of a dry run that may be written.
@@ -71,6 +81,8 @@ function letIosBox() {
 
 function fill(answer) {
   const parts = [];
+  const removed = removedNote(answer.removed ? answer : review);
+  if (removed) parts.push(removed);
   if (review.refusal) parts.push(el('p', 'revwarn', review.refusal), letIosBox());
   const writable = answer.ok && (!review.refusal || review.allow);
   if (writable) parts.push(...previewParts(answer));
@@ -90,7 +102,8 @@ export async function startApply() {
   const rev = client.REV;
   const answer = await send('/api/apply', { dry_run: true, allow_unplaced: false }, rev);
   if (notAPreview(answer)) { await settle(answer); return; }
-  review = { rev, allow: false, refusal: !answer.ok && answer.leaves_unplaced ? answer.error : null };
+  review = { rev, allow: false, refusal: !answer.ok && answer.leaves_unplaced ? answer.error : null,
+    removed: answer.removed || [] };
   client.REVIEW_REV = rev;
   fill(answer);
   $('reviewmodal').hidden = false;

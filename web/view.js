@@ -147,6 +147,8 @@ function makeTile(listIndex, t, pos, sizes) {
   tile.dataset.list = listIndex;
   tile.dataset.pos = pos;
   tile.dataset.id = t.id || '';
+  // The keyboard module makes one item of each region the tab stop.
+  tile.tabIndex = -1;
   let art;
   if (t.kind === 'app') {
     art = el('div', 'art');
@@ -175,9 +177,10 @@ function makeTile(listIndex, t, pos, sizes) {
   } else {
     art = el('div', 'art other');
     art.append(el('span', 'oname', t.name || ''));
+    if (t.locked) tile.title = 'Corvane does not know this kind of item, so it keeps it where it is.';
   }
   tile.append(art);
-  if (t.kind === 'widget') tile.append(widgetTools(t, widgetLabel(t).name));
+  if (t.kind === 'widget') tile.append(widgetTools(t, widgetLabel(t).name, sizes.icon < 58 || t.size === 'small'));
   if (t.kind !== 'widget') tile.append(el('div', 'label', t.name || ''));
   // A name cut short under a small icon can always be read in full.
   if (!tile.title) tile.title = (t.kind === 'widget' ? widgetLabel(t).name : t.name) || '';
@@ -188,14 +191,29 @@ function makeTile(listIndex, t, pos, sizes) {
 }
 
 // Shown on hover, focus or selection; the widgets module handles presses.
-function widgetTools(t, name) {
-  const bar = el('div', 'wtools');
+// Where the row of tools would not fit (a small widget, a page card), one
+// "⋯" opens the same actions as a menu.
+function widgetTools(t, name, compact) {
+  const bar = el('div', compact ? 'wtools compact' : 'wtools');
+  if (compact) {
+    const b = el('button', 'tiny', '⋯');
+    // The keyboard reaches these through the widget's own menu, so the
+    // grid stays one tab stop.
+    b.tabIndex = -1;
+    b.dataset.wtool = 'more';
+    b.title = 'Open, duplicate, remove or resize this widget';
+    b.setAttribute('aria-label', 'Actions for ' + name);
+    bar.append(b);
+    return bar;
+  }
   const tools = [['open', 'Open', 'Edit the widgets in this stack'],
     ['duplicate', 'Duplicate', 'Put a second copy of this widget on the page'],
-    ['remove', 'Remove', 'Take this widget off the page']];
+    ['remove', 'Remove', 'Take this widget off the page'],
+    ['size', 'Size', 'Make this widget small, medium or large']];
   for (const [action, label, title] of tools) {
     if (action === 'open' && !(t.stack > 1)) continue;
     const b = el('button', 'tiny', label);
+    b.tabIndex = -1;
     b.dataset.wtool = action;
     b.title = title;
     b.setAttribute('aria-label', title + ': ' + name);
@@ -399,6 +417,7 @@ function renderTray() {
   const frag = document.createDocumentFragment();
   for (const a of apps) {
     const item = el('div', 'titem');
+    item.tabIndex = -1;
     item.dataset.bundle = a.bundle;
     item.title = a.name || a.bundle;
     const art = el('div', 'tart');

@@ -28,6 +28,7 @@ constexpr const char* kFolderInItself = "A folder cannot be put inside itself.";
 constexpr const char* kFolderInFolder = "A folder cannot go inside another folder.";
 constexpr const char* kAppWithItself = "An app cannot be put in a folder with itself.";
 constexpr const char* kFolderEmpty = "That folder is empty.";
+constexpr const char* kAppNotPlaced = "That app is not on any page. Please try again.";
 constexpr const char* kUngroupMismatch =
     "Corvane could not work out where every app in the folder should go. Please try again.";
 
@@ -273,6 +274,44 @@ Result<void> Ungroup(Layout& layout, int folder_list, int folder_position,
 Result<void> PlaceApp(Layout& layout, std::string_view bundle, int list, int position) {
   TRY(CheckUnplaced(layout, bundle));
   return InsertTile(layout, list, position, NewIcon(bundle));
+}
+
+namespace {
+
+bool IsAppOf(const Value& item, std::string_view bundle) { return IsApp(item) && BundleOf(item) == bundle; }
+
+// Takes `bundle` out of the folder's members; true when the folder is left
+// empty. A folder without the app is left exactly as it was.
+bool RemoveFromFolder(Value& folder, std::string_view bundle, int per_page, int* removed) {
+  std::vector<Value> members = FolderMembers(folder);
+  const size_t before = members.size();
+  std::erase_if(members, [&](const Value& m) { return IsAppOf(m, bundle); });
+  if (members.size() == before) return false;
+  *removed += static_cast<int>(before - members.size());
+  if (members.empty()) return true;
+  SetFolderMembers(folder, members, per_page);
+  return false;
+}
+
+}  // namespace
+
+Result<void> RemoveApp(Layout& layout, std::string_view bundle, int per_page) {
+  if (bundle.empty()) return Error(kNoApp);
+  int removed = 0;
+  for (Value& list : layout) {
+    plist::Array* items = list.array();
+    if (items == nullptr) continue;
+    for (size_t i = 0; i < items->size();) {
+      Value& item = (*items)[i];
+      bool goes = IsAppOf(item, bundle);
+      if (goes) ++removed;
+      else if (IsFolder(item)) goes = RemoveFromFolder(item, bundle, per_page, &removed);
+      if (goes) items->erase(items->begin() + static_cast<std::ptrdiff_t>(i));
+      else ++i;
+    }
+  }
+  if (removed == 0) return Error(kAppNotPlaced);
+  return {};
 }
 
 }  // namespace corvane::model

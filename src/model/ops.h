@@ -87,4 +87,9 @@ Result<void> Ungroup(Layout& layout, int folder_list, int folder_position,
 // Inserts a new item for `bundle`, which must be on no page, at list/position.
 Result<void> PlaceApp(Layout& layout, std::string_view bundle, int list, int position);
 
+// Takes every app item of `bundle` off every list and out of every folder
+// (a folder it empties goes too); widgets naming the app stay. Fails when
+// no app item of `bundle` is anywhere in the layout.
+Result<void> RemoveApp(Layout& layout, std::string_view bundle, int per_page);
+
 }  // namespace corvane::model

@@ -18,8 +18,9 @@ namespace corvane::model::testing {
 
 // Lists are separated by "|", "-" is an empty list, "#" an entry that is
 // not an array, a word starting with "WM" a medium widget, any other word
-// starting with "W" a small widget, "Name{a,b;c}" a folder with pages
-// "a b" and "c", and any other word an app of that bundle.
+// starting with "W" a small widget, a word starting with "@" a web clip
+// with that identifier, "Name{a,b;c}" a folder with pages "a b" and "c",
+// and any other word an app of that bundle.
 inline Value ParseItem(const std::string& token) {
   if (size_t open = token.find('{'); open != std::string::npos) {
     std::string body = token.substr(open + 1, token.size() - open - 2);
@@ -38,6 +39,9 @@ inline Value ParseItem(const std::string& token) {
   }
   if (token.starts_with("WM")) return Dict({{"gridSize", "medium"}, {"widgetIdentifier", Value(token)}});
   if (token[0] == 'W') return Dict({{"gridSize", "small"}, {"widgetIdentifier", Value(token)}});
+  if (token[0] == '@') {
+    return Dict({{"displayIdentifier", Value(token)}, {"webClipURL", Value("https://example.org/" + token.substr(1))}});
+  }
   return App(token);
 }
 
@@ -75,6 +79,7 @@ inline std::string ShowItem(const Value& item) {
     return out + "}";
   }
   if (IsWidget(item)) return str(item, "widgetIdentifier");
+  if (item.Has("webClipURL")) return str(item, "displayIdentifier");
   return BundleOf(item);
 }
 

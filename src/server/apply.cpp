@@ -26,6 +26,7 @@
 #include "server/changes.h"
 #include "server/edit.h"
 #include "server/friendly.h"
+#include "server/removed_apps.h"
 #include "server/state_view.h"
 #include "server/studio.h"
 #include "store/sent.h"
@@ -59,6 +60,7 @@ struct Taken {
   int64_t rev = 0;
   std::vector<PageChange> changes;  // the state view's records, for the preview
   int max_pages = 15;
+  std::vector<std::string> removed;  // removed on purpose, on no page of `working`
 };
 
 json Warnings(std::vector<std::string> lines) {
@@ -159,7 +161,7 @@ json Studio::Apply(const ApplyRequest& request) {
     const SessionState& s = state_;
     taken = Taken{model::DeepCopy(s.working), model::DeepCopy(s.baseline), s.apps, s.apps_unknown, s.names,
                   s.entry, s.info, s.offline, apply_timing_, s.rev, ChangesLocked(s, extras.pinned),
-                  CapacityOf(s).max_pages};
+                  CapacityOf(s).max_pages, s.RemovedLocked()};
     if (!s.working.empty() && !request.dry_run && !s.offline) state_.applying = true;
   }
   Taken& t = *taken;
@@ -169,17 +171,21 @@ json Studio::Apply(const ApplyRequest& request) {
   ApplyingFlag flag(writes ? std::function<void()>([this] { WithState([](SessionState& s) { s.applying = false; }); })
                            : std::function<void()>());
   if (t.working.empty()) return {{"ok", false}, {"error", kNotLoaded}};
-  Result<model::Layout> sent = validated(t.working, t.baseline, request.allow_unplaced, t.apps, t.names);
+  const std::set<std::string> removed(t.removed.begin(), t.removed.end());
+  Result<model::Layout> sent = validated(t.working, t.baseline, request.allow_unplaced, t.apps, t.names, removed);
   if (!sent) {
     json refusal = {{"ok", false}, {"error", sent.error().text()}, {"rev", t.rev}};
+    if (!t.removed.empty()) refusal["removed"] = NamedApps(t.removed, t.names);
     // Marked by what was refused rather than by its words, so the editor
     // can offer to let iOS place these apps without reading the sentence.
-    if (!request.allow_unplaced && validated(t.working, t.baseline, true, t.apps, t.names)) {
+    if (!request.allow_unplaced && validated(t.working, t.baseline, true, t.apps, t.names, removed)) {
       refusal["leaves_unplaced"] = true;
     }
     return refusal;
   }
-  std::vector<std::string> unplaced = UnplacedApps(*sent, t.baseline, t.apps, t.apps_unknown);
+  // Apps removed on purpose are not the phone's to place: the review
+  // names them apart, and asks nothing about them.
+  std::vector<std::string> unplaced = WithoutRemoved(UnplacedApps(*sent, t.baseline, t.apps, t.apps_unknown), t.removed);
   std::string warning = UnplacedWarning(unplaced.size());
   std::string unknown = AppsUnknownWarning(t.apps_unknown);
   std::string too_many = PageLimitWarning(t.working, t.max_pages);
@@ -195,6 +201,7 @@ json Studio::Apply(const ApplyRequest& request) {
             {"removed_pages", DeletedPages(t.changes)},
             {"unplaced", unplaced},
             {"conscription", unplaced},
+            {"removed", NamedApps(t.removed, t.names)},
             {"backup_dir", store().BackupsFolder()},
             {"warnings", Warnings({t.offline ? kTestMode : "", unknown, warning, too_many})}};
   }
@@ -217,7 +224,7 @@ json Studio::Apply(const ApplyRequest& request) {
     if (resume == Resume::kChangedElsewhere) return failed(kChangedOnPhone);
     if (resume == Resume::kAlreadyThere) return AlreadyThere(*this);
     t.baseline = std::move(*current);
-    sent = validated(t.working, t.baseline, request.allow_unplaced, t.apps, t.names);
+    sent = validated(t.working, t.baseline, request.allow_unplaced, t.apps, t.names, removed);
     if (!sent) return failed(sent.error().text());
   }
 
@@ -256,6 +263,12 @@ json Studio::Apply(const ApplyRequest& request) {
   result["warnings"] = Warnings({unknown, warning, too_many});
   std::vector<std::string> conscripted = Conscripted(t.baseline, *sent, *back);
   result["conscripted"] = conscripted.empty() ? json(nullptr) : json(conscripted);
+  result["removed"] = NamedApps(t.removed, t.names);
+  std::vector<std::string> put_back = PutBackApps(t.removed, *back);
+  if (!put_back.empty()) {
+    result["put_back"] = NamedApps(put_back, t.names);
+    result["put_back_message"] = PutBackSentence(put_back, t.names);
+  }
   flag.Disarm();  // StoreApplied clears the flag in its own locked step
   return StoreApplied(std::move(result), std::move(*sent), std::move(*back));
 }

@@ -43,7 +43,8 @@ std::string namesOf(const std::vector<std::string>& bundles, size_t limit, const
 }
 
 Result<model::Layout> validated(const model::Layout& working, const model::Layout& baseline, bool allow_unplaced,
-                                const std::vector<device::App>& apps, const NameTable& names) {
+                                const std::vector<device::App>& apps, const NameTable& names,
+                                const std::set<std::string>& removed) {
   constexpr size_t kNamed = 12;
   std::set<std::string> sending = model::AppItemSet(working);
   std::set<std::string> on_phone = model::AppItemSet(baseline);
@@ -58,7 +59,7 @@ Result<model::Layout> validated(const model::Layout& working, const model::Layou
     text.append(namesOf(unknown, kNamed, names)).append(".");
     return Error(std::move(text));
   }
-  std::vector<std::string> left_out = Missing(on_phone, sending);
+  std::vector<std::string> left_out = Missing(on_phone, sending, removed);
   if (!left_out.empty() && !allow_unplaced) {
     bool one = left_out.size() == 1;
     std::string text = "This layout would leave ";

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,11 @@ std::string namesOf(const std::vector<std::string>& bundles, size_t limit, const
 
 // The layout to send (the working layout itself), or the sentence that
 // refuses it: apps neither on the phone's layout nor installed, or, unless
-// `allow_unplaced`, apps of the phone's layout that it leaves on no page.
+// `allow_unplaced`, apps of the phone's layout that it leaves on no page
+// other than those the user `removed` on purpose.
 Result<model::Layout> validated(const model::Layout& working, const model::Layout& baseline, bool allow_unplaced,
-                                const std::vector<device::App>& apps, const NameTable& names);
+                                const std::vector<device::App>& apps, const NameTable& names,
+                                const std::set<std::string>& removed = {});
 
 // The user's installed apps on no page of `layout`, sorted by bundle.
 std::vector<std::string> UnplacedUserApps(const model::Layout& layout, const std::vector<device::App>& apps);

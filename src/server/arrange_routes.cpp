@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "model/ops.h"
+#include "model/web_clip.h"
 #include "server/body.h"
 #include "server/organise.h"
 #include "server/edit.h"
@@ -35,9 +36,12 @@ Result<int> sortLooseLocked(SessionState& state, const SortOptions& options) {
   const bool by_colour = ByColour(options.mode);
   TileNamer namer(state.names);
   EntryFn entry_for = [&](const model::Value& item) {
-    SortEntry entry{item, Tone{}, false, LowerText(namer.niceName(item))};
+    const bool clip = model::IsWebClip(item);
+    // A clip sorts by the name it is drawn with.
+    SortEntry entry{item, Tone{}, false, LowerText(clip ? namer.otherName(item) : namer.niceName(item)), clip};
     if (by_colour) {
-      std::string bundle = model::BundleOf(item);
+      // A clip's icon, when one is cached, is kept under its identifier.
+      std::string bundle = clip ? model::Identity(item) : model::BundleOf(item);
       if (std::optional<Tone> tone = cachedTone(bundle)) {
         entry.tone = *tone;
         entry.known = true;

@@ -304,6 +304,7 @@ const std::map<std::string, OpFn, std::less<>>& Operations() {
       {"move_many", MoveMany},  {"sort", Sort},
       {"gather", Gather},       {"archive", Archive},
       {"ungroup", UngroupFolder}, {"gather_into", GatherInto},
+      {"remove", RemoveApps},
   };
   return kOps;
 }

@@ -113,6 +113,12 @@ using EditFn = std::function<Result<model::Layout>(model::Layout& working, const
 // fails with a sentence: on success one undo step and `rev` + 1.
 nlohmann::json editState(Studio& studio, int64_t rev, const EditFn& op);
 
+// `remove`: the app `from` names (a tile or folder member ID), the apps of
+// `many` (tile IDs) or the app `app` (a bundle on a page) taken off every
+// page and out of every folder, and remembered as removed on purpose.
+// Anything but an app is refused; the answer's `removed` lists the bundles.
+nlohmann::json RemoveApps(Studio& studio, const EditRequest& request);
+
 // Runs the operation `request.op` names and answers as `/api/edit` does,
 // with the state view whenever the answer is `ok`, stale or busy.
 nlohmann::json RunEdit(Studio& studio, const EditRequest& request);

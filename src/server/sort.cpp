@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "model/web_clip.h"
+
 namespace corvane::server {
 
 namespace {
@@ -40,6 +42,15 @@ struct Slot {
   size_t position;
 };
 
+// What a sort moves: apps, and web clips, which have no App Library copy
+// but sit on a page as an app does.
+bool Sortable(const Value& item) { return model::IsApp(item) || model::IsWebClip(item); }
+
+// The answer counts apps: the editor says "N apps sorted".
+int AppsAmong(const std::vector<SortEntry>& entries) {
+  return static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const SortEntry& e) { return !e.clip; }));
+}
+
 Result<int> SortInPlace(Layout& layout, const std::vector<int>& pages, const SortOptions& options,
                         const EntryLess& less, const EntryFn& entry_for) {
   std::set<std::string, std::less<>> filter(options.apps.begin(), options.apps.end());
@@ -48,8 +59,8 @@ Result<int> SortInPlace(Layout& layout, const std::vector<int>& pages, const Sor
   for (int list : pages) {
     plist::Array& page = *layout[list].array();
     for (size_t i = 0; i < page.size(); ++i) {
-      if (!model::IsApp(page[i])) continue;
-      if (!filter.empty() && !filter.contains(model::BundleOf(page[i]))) continue;
+      if (!Sortable(page[i])) continue;
+      if (!filter.empty() && (!model::IsApp(page[i]) || !filter.contains(model::BundleOf(page[i])))) continue;
       slots.push_back({list, i});
       entries.push_back(entry_for(page[i]));
     }
@@ -59,7 +70,7 @@ Result<int> SortInPlace(Layout& layout, const std::vector<int>& pages, const Sor
   for (size_t i = 0; i < slots.size(); ++i) {
     (*layout[slots[i].list].array())[slots[i].position] = std::move(entries[i].item);
   }
-  return static_cast<int>(entries.size());
+  return AppsAmong(entries);
 }
 
 // What unfolding collects: the apps to sort and, per chosen page, the
@@ -75,7 +86,7 @@ Unfolded Collect(const Layout& layout, const std::vector<int>& pages, const Entr
   for (int list : pages) {
     plist::Array kept;
     auto take = [&](const Value& item) {
-      if (!model::IsApp(item)) {
+      if (!Sortable(item)) {
         kept.push_back(item);
         return;
       }
@@ -139,7 +150,7 @@ Result<int> SortUnfolded(Layout& layout, const std::vector<int>& pages, const En
     return TooManyPages(found.entries.size(), page_count, capacity.max_pages);
   }
   layout = std::move(result);
-  return static_cast<int>(found.entries.size());
+  return AppsAmong(found.entries);
 }
 
 }  // namespace
@@ -151,6 +162,7 @@ EntryLess lessFor(std::string_view mode, const std::vector<std::string>& bands) 
   const std::vector<std::string> order = bands.empty() ? DefaultBands() : bands;
   return [order](const SortEntry& x, const SortEntry& y) {
     if (x.known != y.known) return x.known;
+    if (!x.known && x.clip != y.clip) return !x.clip;
     if (x.known) {
       size_t px = BandPosition(x.tone, order), py = BandPosition(y.tone, order);
       if (px != py) return px < py;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/test_layout_text.h"
+#include "model/web_clip.h"
 
 namespace corvane::server {
 namespace {
@@ -19,11 +20,13 @@ constexpr const char* kTooFew = "There are not enough apps here to sort.";
 // Four cells a page, at most three pages.
 constexpr Capacity kSmall{4, 4, 4, 9, 3};
 
-// Entries name apps by their bundle; tones come from `tones` when given.
+// Entries name apps by their bundle and web clips ("@name") by the name
+// after the "@"; tones come from `tones` when given.
 EntryFn Entries(std::map<std::string, Tone> tones = {}) {
   return [tones](const model::Value& item) {
-    std::string bundle = model::BundleOf(item);
-    SortEntry entry{item, Tone{}, false, bundle};
+    const bool clip = model::IsWebClip(item);
+    std::string bundle = clip ? model::str(item, "displayIdentifier") : model::BundleOf(item);
+    SortEntry entry{item, Tone{}, false, clip ? bundle.substr(1) : bundle, clip};
     if (auto it = tones.find(bundle); it != tones.end()) {
       entry.tone = it->second;
       entry.known = true;
@@ -76,6 +79,10 @@ TEST(SortTest, InPlacePermutesOnlyTheSlotsAppsHold) {
       {"a single app", "d | a F{b,c}", InPlace({1}), "", kTooFew},
       {"only the dock and pages past the end", "b a | c", InPlace({0, 7}), "", kTooFew},
       {"the filter leaves one app", "d | b a", InPlace({1}, {"a"}), "", kTooFew},
+      {"a web clip sorts by its name, and is not counted as an app", "d | zed @mid apple W1", InPlace({1}),
+       "d | apple @mid zed W1", "", 2},
+      {"a filter of apps leaves web clips where they are", "d | @a zed apple", InPlace({1}, {"zed", "apple"}),
+       "d | @a apple zed", "", 2},
   });
 }
 
@@ -90,6 +97,8 @@ TEST(SortTest, UnfoldedEmptiesFoldersAndPoursAppsIntoPages) {
        "Taking all 5 apps out of their folders would need 4 Home Screen pages, but iOS allows at most 3. Try "
        "sorting fewer pages at a time, or leave the folders as they are."},
       {"too few apps", "d | F{a} W1", Unfold({1}), "", kTooFew},
+      {"web clips in folders and on the page are sorted with the apps", "d | F{c,@b} @d a", Unfold({1}),
+       "d | a @b c @d", "", 2},
   });
 
   // A medium widget on a phone of 4 x 6 takes eight cells: sixteen apps
@@ -109,7 +118,7 @@ TEST(SortTest, ColourOrderRunsThroughBandsThenTonesThenNames) {
   std::map<std::string, Tone> tones = {
       {"blue", {false, 220, 0.5}},     {"orange", {false, 30, 0.5}},  {"red_dark", {false, 355, 0.3}},
       {"red_light", {false, 3, 0.7}},  {"white", {true, 0, 1}},       {"black", {true, 0, 0}},
-      {"green_a", {false, 120, 0.5}},  {"green_b", {false, 120, 0.5}},
+      {"green_a", {false, 120, 0.5}},  {"green_b", {false, 120, 0.5}}, {"@blue_clip", {false, 220, 0.5}},
   };
   SortOptions colour{"colour", {1}, {}, false, {}};
   SortOptions blue_red{"colour", {1}, {}, false, {"blue", "red", "nonsense"}};
@@ -122,6 +131,8 @@ TEST(SortTest, ColourOrderRunsThroughBandsThenTonesThenNames) {
           {"bands left out of the order follow the named ones, grey among them",
            "d | white noicon orange red_dark blue", blue_red, "d | blue red_dark orange white noicon"},
           {"\"color\" sorts by name", "d | white blue orange", color, "d | blue orange white"},
+          {"a web clip with a known icon sorts by it; without one, after the apps, by name",
+           "d | @zz noicon @blue_clip @aa orange", colour, "d | orange @blue_clip noicon @aa @zz"},
       },
       kSmall, Entries(tones));
 }

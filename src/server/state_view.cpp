@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "model/compare.h"
 #include "model/names.h"
+#include "model/web_clip.h"
 #include "model/widgets.h"
 #include "server/changes.h"
 
@@ -35,14 +36,15 @@ Tile AppTile(std::string id, const Value& item, const TileNamer& namer) {
   return t;
 }
 
-// An entry that is neither app, folder nor widget: a web clip, or one the
-// phone names by an id alone.
+// An entry that is neither app, folder nor widget: a web clip, which
+// moves as a whole, or one the phone names by an id alone, which Corvane
+// does not know and so keeps where it is.
 Tile OtherTile(std::string id, const Value& item, const TileNamer& namer) {
   Tile t;
   t.id = std::move(id);
   t.kind = "other";
   t.name = namer.otherName(item);
-  t.locked = true;
+  t.locked = !model::IsWebClip(item);
   return t;
 }
 

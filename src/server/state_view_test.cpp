@@ -65,13 +65,14 @@ TEST(StateViewTest, TilesKeepPositionsAndNameTheirKinds) {
                                          Widget("E2", "medium", "com.example.notes"),
                                          Widget("E3", "medium", "com.apple.mobilecal")})}});
   Value clip = Dict({{"webClipURL", Value("https://example.org")}, {"iconType", Value("webclip")}});
+  Value unknown = Dict({{"displayIdentifier", Value("com.example.hidden")}});
   SessionState s = Loaded({List({App("com.apple.mobilesafari")}),
                            List({App("com.example.photoEditor"), Value(int64_t{7}), folder,
-                                 Widget("W", "small", "com.apple.weather"), stack, clip})});
+                                 Widget("W", "small", "com.apple.weather"), stack, clip, unknown})});
   s.names["com.example.notes"] = "Notes Pro";
   json doc = StateJSONLocked(s, {});
   const json& tiles = ListTiles(doc, 1);
-  ASSERT_EQ(tiles.size(), 5u);
+  ASSERT_EQ(tiles.size(), 6u);
 
   EXPECT_EQ(tiles[0], json({{"id", "t1.0"}, {"kind", "app"}, {"name", "Photo Editor"},
                             {"bundle", "com.example.photoEditor"}, {"slot", 0}}));
@@ -96,8 +97,10 @@ TEST(StateViewTest, TilesKeepPositionsAndNameTheirKinds) {
   EXPECT_EQ(member_ids, (std::vector<std::string>{"E1", "E2", "E3"}));
   EXPECT_EQ(member_names, (std::vector<std::string>{"Weather", "Notes Pro", "Calendar"}));
 
-  EXPECT_EQ(tiles[4], json({{"id", "x1.5"}, {"kind", "other"}, {"name", "Home Screen item"},
-                            {"locked", true}, {"slot", 0}}));
+  // A web clip moves; an entry of a kind Corvane does not know stays put.
+  EXPECT_EQ(tiles[4], json({{"id", "x1.5"}, {"kind", "other"}, {"name", "Home Screen item"}, {"slot", 0}}));
+  EXPECT_EQ(tiles[5]["id"], "x1.6");
+  EXPECT_EQ(tiles[5]["locked"], true);
 }
 
 // A change record: what `keys` say, the rest empty or false.

@@ -35,6 +35,21 @@ void SessionState::commitLocked(model::Layout snapshot) {
   if (!snapshot.empty()) pushUndoLocked(std::move(snapshot));
   redo.clear();
   ++rev;
+  // With redo gone, an app placed again cannot be taken off by history.
+  if (!removed.empty()) {
+    std::set<std::string> placed = model::AppItemSet(working);
+    std::erase_if(removed, [&](const std::string& bundle) { return placed.contains(bundle); });
+  }
+}
+
+std::vector<std::string> SessionState::RemovedLocked() const {
+  if (removed.empty()) return {};
+  std::set<std::string> placed = model::AppItemSet(working);
+  std::vector<std::string> out;
+  for (const std::string& bundle : removed) {
+    if (!placed.contains(bundle)) out.push_back(bundle);
+  }
+  return out;
 }
 
 void SessionState::TagItemsLocked() {
@@ -162,6 +177,9 @@ Result<void> Studio::StoreReadLayout(model::Layout layout, const device::Entry* 
                                      Metrics metrics, bool offline) {
   std::lock_guard<std::mutex> lock(mu_);
   if (state_.applying) return Error(kBusySentence, ErrorKind::kBusy);
+  // What was removed on purpose stays known across a refresh of the same
+  // phone, whose App Library may still hold those apps.
+  if (entry == nullptr || entry->udid != state_.entry.udid) state_.removed.clear();
   if (entry != nullptr) state_.entry = *entry;
   state_.info = info;
   state_.working = model::DeepCopy(layout);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -95,10 +96,18 @@ struct SessionState {
   std::deque<model::Layout> undo;  // oldest first
   std::deque<model::Layout> redo;  // most recently undone last
   uint64_t last_tag = 0;  // the newest item tag given (TagItemsLocked)
+  // Apps the user took off the Home Screen on purpose (the `remove` edit),
+  // by bundle. It stays outside the history: an app counts as removed only
+  // while no page of the working layout holds it (RemovedLocked), so undo
+  // puts it back and redo takes it off again; a commit that places it
+  // again forgets it.
+  std::set<std::string> removed;
   // What the state view keeps between builds (state_view.h); made by the
   // first build.
   mutable std::shared_ptr<StateViewCache> view_cache;
 
+  // The apps of `removed` that no page of the working layout holds, sorted.
+  std::vector<std::string> RemovedLocked() const;
   // Pushes a snapshot on the undo stack, dropping the oldest beyond kMaxUndo.
   void pushUndoLocked(model::Layout snapshot);
   // The commit of every change that is not an undo or redo: `snapshot` (the

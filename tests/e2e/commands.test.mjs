@@ -115,10 +115,11 @@ test('the context menu offers each kind of target its own items, full lists disa
   const moveTo = ['---', '# Move to', 'The dock (full) [off]', 'Page 2', 'Page 3 (full) [off]'];
   const cases = [
     { name: 'an app', at: '#grid .tile[data-id="t1.1"]',
-      menu: ['# Calendar', 'Select', 'Always keep out of folders', ...moveTo] },
+      menu: ['# Calendar', 'Select', 'Always keep out of folders', 'Remove from Home Screen [danger]', ...moveTo] },
     { name: 'a folder', at: '#grid .tile.k-folder',
       menu: ['# Social', 'Open (4 apps)', 'Take Folder Apart', 'Select', ...moveTo] },
-    { name: 'a widget', at: '#grid .tile.k-widget', menu: ['# Weather', 'Duplicate', 'Remove [danger]'] },
+    { name: 'a widget', at: '#grid .tile.k-widget',
+      menu: ['# Weather', 'Duplicate', 'Remove [danger]', '---', '# Size', 'Small', 'Medium (now) [off]', 'Large'] },
     { name: 'a page row', at: '.prow[data-list="2"]',
       menu: ['# Page 2', 'Show', 'Sort A–Z', 'Sort by color', 'Organize into folders…', '---', 'Delete page… [danger]'] },
     { name: 'the dock row', at: '.prow[data-list="0"]', menu: ['# The dock', 'Show'] },
@@ -133,11 +134,14 @@ test('the context menu offers each kind of target its own items, full lists disa
     assert.equal(await open(page, 'ctxmenu'), false, c.name);
   }
 
-  // Page 2: a stack, and an entry that is neither app nor widget takes no menu.
+  // Page 2: a stack, and a web clip, which moves but is not selected or removed.
   await page.click('.prow[data-list="2"]');
-  assert.deepEqual(await menuOn(page, '#grid .tile.k-widget >> nth=0'), ['# Weather', 'Open stack (3)', 'Duplicate', 'Remove [danger]']);
+  assert.deepEqual(await menuOn(page, '#grid .tile.k-widget >> nth=0'),
+    ['# Weather', 'Open stack (3)', 'Duplicate', 'Remove [danger]', '---', '# Size', 'Small (now) [off]', 'Medium', 'Large']);
   await page.keyboard.press('Escape');
-  assert.equal(await menuOn(page, '#grid .tile.k-other'), null);
+  assert.deepEqual(await menuOn(page, '#grid .tile.k-other'),
+    ['# News Site', '---', '# Move to', 'The dock (full) [off]', 'Page 1', 'Page 3 (full) [off]']);
+  await page.keyboard.press('Escape');
 
   // A text field keeps the browser's own menu.
   const kept = await page.$eval('#search', (s) => {

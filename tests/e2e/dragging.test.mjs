@@ -141,7 +141,7 @@ const row = (index) => '.prow[data-list="' + index + '"]';
 
 /* ---------- tiles ---------- */
 
-test('a tile moves forwards and backwards on its page, to another page, and is refused by a full dock', async () => {
+test('a tile moves forwards and backwards on its page and to another page', async () => {
   const cases = [
     {
       what: 'forwards into the gap before Mail: the slot counts the list with Calendar lifted, `to` names Mail',
@@ -161,12 +161,6 @@ test('a tile moves forwards and backwards on its page, to another page, and is r
       body: { op: 'move', from: 't1.1', list: 4, at: -1 }, toast: 'Moved Calendar to page 4.',
       page1: ['Weather', 'Photos', 'Camera', 'Mail', 'Maps', 'Clock'],
       page4: ['Creative', 'NYTimes', 'Weather', 'Reddit', 'Calendar'],
-    },
-    {
-      what: 'onto the full dock: one move, refused by the server, and drawn back where it was',
-      from: () => icon(tile('t1.2')), to: () => point('.dockbar .tile[data-id="t0.2"]', 0.2, 0.5),
-      body: { op: 'move', from: 't1.2', to: 't0.2', list: 0 }, toast: 'The dock is full. Move an icon out of the dock first.',
-      page1: ['Weather', 'Calendar', 'Photos', 'Camera', 'Mail', 'Maps'],
     },
   ];
   for (const c of cases) {

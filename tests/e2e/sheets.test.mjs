@@ -56,17 +56,22 @@ test('the folder sheet: rename with Return, take an app out, take the folder apa
 
 test('widgets: the tools duplicate and remove; the stack sheet shows, removes and closes when one is left', async () => {
   const { context, page, errors } = await editor();
-  // Page 1's medium widget: a stack's tools are Open, Duplicate, Remove; a
-  // single widget's only the last two.
+  // Page 1's medium widget: a single widget's tools are Duplicate, Remove
+  // and Size; a small widget has one "⋯" that opens the same as a menu.
   await page.hover('#grid .tile.k-widget');
-  assert.deepEqual(await texts(page, '#grid .tile.k-widget .wtools button'), ['Duplicate', 'Remove']);
+  assert.deepEqual(await texts(page, '#grid .tile.k-widget .wtools button'), ['Duplicate', 'Remove', 'Size']);
   assert.equal(await page.getAttribute('#grid .tile.k-widget [data-wtool="duplicate"]', 'aria-label'),
     'Put a second copy of this widget on the page: Weather');
   await page.click('.prow[data-list="2"]');
   const clock = '#grid .tile.k-widget >> nth=1';
   const name = await page.textContent(clock + ' >> .wname');
   await page.hover(clock);
-  await page.click(clock + ' >> [data-wtool="duplicate"]');
+  assert.deepEqual(await texts(page, clock + ' >> .wtools button'), ['⋯']);
+  const tools = await (await page.$(clock + ' >> .wtools')).boundingBox();
+  const box = await (await page.$(clock)).boundingBox();
+  assert.ok(tools.x >= box.x && tools.x + tools.width <= box.x + box.width, 'the tools fit inside the small widget');
+  await page.click(clock + ' >> [data-wtool="more"]');
+  await page.click('#ctxmenu button:text-is("Duplicate")');
   await toastSays(page, 'Added a copy of ' + name + '.');
   assert.equal(await page.$$eval('#grid .tile.k-widget', (t) => t.length), 3);
   await page.click('#grid .tile.k-widget >> nth=2', { button: 'right' });
@@ -74,7 +79,7 @@ test('widgets: the tools duplicate and remove; the stack sheet shows, removes an
   await toastSays(page, 'Removed ' + name + '.');
   assert.equal(await page.$$eval('#grid .tile.k-widget', (t) => t.length), 2);
   await page.hover('#grid .tile.k-widget >> nth=0');
-  assert.deepEqual(await texts(page, '#grid .tile.k-widget >> nth=0 >> .wtools button'), ['Open', 'Duplicate', 'Remove']);
+  assert.deepEqual(await texts(page, '#grid .tile.k-widget >> nth=0 >> .wtools button'), ['⋯']);
 
   await page.click('#grid .tile.k-widget >> nth=0 >> .wname');  // a click on a stack opens it
   assert.equal(await open(page, 'stackmodal'), true);

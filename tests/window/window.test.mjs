@@ -218,6 +218,15 @@ test('the window shows the editor and every path through its menus reaches the p
   const refreshed = await until(() => inPage('return m.client.REV;'), (rev) => rev === before.rev + 3);
   assert.equal(refreshed, before.rev + 3);
 
+  // A move by keyboard alone: the grid's tab stop, one step right, and
+  // Ctrl+Right moves that app one place, said in the live region.
+  await inPage(`document.querySelector('#grid .tile[tabindex="0"]').focus(); return true;`);
+  keys(xid, 'Right', 'ctrl+Right');
+  const said = await until(() => inPage(`return document.getElementById('announce').textContent;`),
+    (text) => /^Moved .+ to page 1, position 3\.$/.test(text));
+  assert.match(said, /^Moved .+ to page 1, position 3\.$/);
+  assert.equal(await inPage('return m.client.REV;'), before.rev + 4);
+
   // Zoom: three steps in from actual size, one out, and back to actual
   // size. (The bounds are the unit tests': every step redraws the whole
   // page in software here.)

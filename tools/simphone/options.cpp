@@ -176,6 +176,7 @@ std::vector<FlagHandler> Handlers(Options* o) {
        }},
       Switch("ignore-writes", &o->ignore_writes),
       Switch("rearrange-writes", &o->rearrange_writes),
+      Switch("rearrange-leave-out", &o->rearrange_leave_out),
       Switch("dict-layout", &o->dict_layout),
       Switch("drop-metrics", &o->drop_metrics),
       Text("stall-lockdown", &o->stall_lockdown),
@@ -258,6 +259,10 @@ Faults:
                       are not dictionaries, drop empty pages, keep at most 15
                       pages, and put installed apps the layout left out on a
                       new last page
+  -rearrange-leave-out
+                      take a written layout as -rearrange-writes does, but
+                      leave installed apps the layout left out off every page
+                      (in the App Library only), as some phones do
   -one-springboard    refuse a SpringBoard connection (the daemon answers
                       "connection refused") while another one is open
   -dict-layout        getIconState answers {Error: "Locked"} instead of the

@@ -50,6 +50,10 @@ struct Options {
   SetReply set_reply = SetReply::kDict;
   bool ignore_writes = false;
   bool rearrange_writes = false;
+  // Rearrange as rearrange_writes does, but leave the installed apps the
+  // layout left out off every page, as phones that keep them in the App
+  // Library do.
+  bool rearrange_leave_out = false;
   bool dict_layout = false;
   // Close the connection on the metrics request, as a phone that chokes
   // on it does.

@@ -49,7 +49,8 @@ std::set<std::string> PlacedApps(plist_t layout) {
 
 }  // namespace
 
-Plist Rearrange(plist_t written, plist_t before, const std::set<std::string>& installed, size_t max_pages) {
+Plist Rearrange(plist_t written, plist_t before, const std::set<std::string>& installed, size_t max_pages,
+                LeftOut left_out_apps) {
   Plist out = NewArray();
   for (uint32_t l = 0; l < Size(written); ++l) {
     plist_t list = At(written, l);
@@ -61,6 +62,7 @@ Plist Rearrange(plist_t written, plist_t before, const std::set<std::string>& in
     Append(out.get(), std::move(kept));
   }
   if (Size(out.get()) == 0) Append(out.get(), NewArray());
+  if (left_out_apps == LeftOut::kKeepOff) return out;
 
   std::set<std::string> placed = PlacedApps(out.get());
   std::vector<plist_t> before_apps;

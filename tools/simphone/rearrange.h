@@ -1,5 +1,6 @@
-// How a phone rearranges a layout it is given (-rearrange-writes): what a
-// client reads back after a write can differ from what it wrote.
+// How a phone rearranges a layout it is given (-rearrange-writes,
+// -rearrange-leave-out): what a client reads back after a write can differ
+// from what it wrote.
 //
 // Pure function; thread-safe for trees nobody changes.
 #pragma once
@@ -14,9 +15,12 @@ namespace corvane::simphone {
 // The layout a phone keeps from `written`: entries that are not
 // dictionaries dropped from every list (folder pages included) with the
 // gaps closed, entries that are not lists dropped, empty pages dropped (the
-// dock stays), at most `max_pages` pages kept, and then every app (items.h)
-// of `installed` that was somewhere in `before` but is nowhere in the
-// result appended, in the order of `before`, on a new last page.
-Plist Rearrange(plist_t written, plist_t before, const std::set<std::string>& installed, size_t max_pages);
+// dock stays), at most `max_pages` pages kept, and then, with kAppend,
+// every app (items.h) of `installed` that was somewhere in `before` but is
+// nowhere in the result appended, in the order of `before`, on a new last
+// page; with kKeepOff those apps stay off every page.
+enum class LeftOut { kAppend, kKeepOff };
+Plist Rearrange(plist_t written, plist_t before, const std::set<std::string>& installed, size_t max_pages,
+                LeftOut left_out = LeftOut::kAppend);
 
 }  // namespace corvane::simphone

@@ -44,10 +44,11 @@ Result<WriteOutcome> PhoneState::Write(plist_t icon_state) {
   Plist taken;
   {
     std::lock_guard lock(mu_);
-    if (options_.rearrange_writes) {
+    if (options_.rearrange_writes || options_.rearrange_leave_out) {
       std::set<std::string> installed;
       for (const PhoneApp& app : phone_.apps) installed.insert(app.bundle);
-      taken = Rearrange(icon_state, layout_.get(), installed, kMaxPages);
+      taken = Rearrange(icon_state, layout_.get(), installed, kMaxPages,
+                        options_.rearrange_writes ? LeftOut::kAppend : LeftOut::kKeepOff);
     } else {
       taken = Copy(icon_state);
     }

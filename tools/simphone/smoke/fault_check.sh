@@ -109,6 +109,13 @@ expect "-ignore-writes keeps the old layout" "$(run $SB 500 "$GET")" "Bright Not
 start -generate 8 -rearrange-writes
 expect "-rearrange-writes" "$(run $SB 500 "$SET" "$GET")" \
   "request 2: [0-9]+ bytes after [0-9]+ ms: <plist version=\"1.0\"><array><array></array><array><dict><key>bundleIdentifier</key><string>com.example.brightnotes</string><key>displayIdentifier</key><string>com.example.brightnotes</string></dict></array><array><dict><key>bundleIdentifier</key><string>com.example.trailscanner</string>"
+# The same write to a phone that keeps left-out apps in the App Library:
+# gaps and empty pages go, and no page of left-out apps is appended.
+start -generate 8 -rearrange-leave-out
+out=$(run $SB 500 "$SET" "$GET")
+expect "-rearrange-leave-out" "$out" \
+  "request 2: [0-9]+ bytes after [0-9]+ ms: <plist version=\"1.0\"><array><array></array><array><dict><key>bundleIdentifier</key><string>com.example.brightnotes</string><key>displayIdentifier</key><string>com.example.brightnotes</string></dict></array></array></plist>"
+expect_not "-rearrange-leave-out appends nothing" "$out" "com.example.trailscanner" "<string>gap</string>"
 # Seventeen pages, the first holding a folder with a gap: the phone keeps
 # fifteen pages and closes the folder's gap.
 pages=""
