@@ -5,7 +5,7 @@ SAN_BUILD ?= build-san
 JOBS ?= 2
 PREFIX ?= /usr/local
 
-.PHONY: all deps build check demo bench fuzz clean install
+.PHONY: all deps build check demo bench fuzz clean install package
 
 all: build
 
@@ -30,10 +30,15 @@ check: build
 demo: build
 	scripts/demo $(BUILD)
 
-# The program, and with the window its desktop entry and icon, under
-# PREFIX (bin/, share/applications/, share/icons/).
+# The program, its manual page, bash completion and documentation, and with
+# the window its desktop entry and icon, under PREFIX (bin/, share/).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of what `install` places, in $(BUILD)/: the program, its
+# manual page, bash completion, documentation, desktop entry and icon.
+package: build
+	cmake --build $(BUILD) --target package
 
 # Every benchmark, then one table of every figure; the figures go to
 # $(BUILD)/bench/summary.json too, so two runs can be compared

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "cli/gui.h"
+#include "cli/internal_words.h"
 #include "cli/serve.h"
 #include "device/discovery.h"
 #include "server/friendly.h"
@@ -123,13 +124,6 @@ std::string_view ListStatus(size_t index, const Value& list) {
   return list.array()->empty() ? "empty page" : "page";
 }
 
-const Command* FindCommand(std::string_view name) {
-  for (const Command& c : CommandTable()) {
-    if (c.name == name) return &c;
-  }
-  return nullptr;
-}
-
 // The usage line on standard output and the tables on `rest`: standard
 // error after a mistake, standard output when help was asked for.
 void PrintUsage(std::ostream& rest = std::cerr) {
@@ -148,15 +142,40 @@ void PrintUsage(std::ostream& rest = std::cerr) {
 
 const std::vector<Command>& CommandTable() {
   static const std::vector<Command> kTable = {
-      {"gui", "show the editor in its own window", true, RunGui},
-      {"serve", "serve the editor and open it in the browser", true, RunServe},
-      {"scan", "print one line per list of the layout", true, RunScan},
-      {"phones", "list the connected iPhones", true, RunPhones},
-      {"backups", "list the backups, newest first", true, RunBackups},
-      {"restore", "stage a backup (the newest, or the one named)", true, RunRestore},
-      {"backup", "read the layout; a backup is made at the next apply", false, RunBackup},
+      {"gui", "show the editor in its own window",
+       "Serves the editor on 127.0.0.1 and shows it in a window of its own, reading the phone (or the -fixture "
+       "file) in the background. Needs a display, and a copy built with the window.",
+       "", {"port", "fixture", "udid", "no-icons"}, true, RunGui},
+      {"serve", "serve the editor and open it in the browser",
+       "Reads the phone (or the -fixture file), serves the editor on 127.0.0.1, prints its address and opens it "
+       "in the browser when there is a display. Runs until interrupted. The default command.",
+       "", {"port", "fixture", "udid", "no-browser", "no-icons"}, true, RunServe},
+      {"scan", "print one line per list of the layout",
+       "Reads the layout and prints one line per list, the dock first and then each page: its index, the "
+       "number of items on it and what the list is.",
+       "", {"fixture", "udid", "json"}, true, RunScan},
+      {"phones", "list the connected iPhones",
+       "Lists the iPhones the usbmux daemon knows: name, iOS version, UDID and connection.", "", {"json"},
+       true, RunPhones},
+      {"backups", "list the backups, newest first",
+       "Lists the backups in the data folder, newest first: the time each was made and its file name.",
+       "", {"json"}, true, RunBackups},
+      {"restore", "stage a backup (the newest, or the one named)",
+       "Reads the phone and stages a backup in the session: the newest, or the one whose file name follows "
+       "the command. Nothing is written to the phone.",
+       "backup", {"fixture", "udid"}, true, RunRestore},
+      {"backup", "read the layout; a backup is made at the next apply",
+       "Reads the layout and says when a backup is made: automatically, before every apply.",
+       "", {"fixture", "udid"}, false, RunBackup},
   };
   return kTable;
+}
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& c : CommandTable()) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
 }
 
 std::string UsageLine() {
@@ -228,6 +247,7 @@ nlohmann::json ScanJSON(const model::Layout& layout, const std::map<std::string,
 }
 
 int Main(const std::vector<std::string>& args, std::string_view exe_path, std::string_view cwd) {
+  if (std::optional<int> status = RunInternalWord(args)) return *status;
   ParseOutcome outcome;
   auto inv = ParseCommandLine(args, &outcome);
   if (!inv) {

@@ -26,14 +26,23 @@ struct CommandContext {
   server::Studio& studio;
 };
 
+// One command word. The table is the one source of `help`, the manual
+// page and the shell completion, so a command or flag added here reaches
+// all three.
 struct Command {
   std::string_view name;
-  std::string_view summary;
+  std::string_view summary;             // one line, for `help`
+  std::string_view detail;              // a paragraph, for the manual page
+  std::string_view argument;            // its one optional argument ("backup"), or empty
+  std::vector<std::string_view> flags;  // the flags it reads (names in FlagTable)
   bool in_usage_line;
   Result<void> (*run)(CommandContext&);
 };
 
 const std::vector<Command>& CommandTable();
+
+// The command named `name`, or nullptr.
+const Command* FindCommand(std::string_view name);
 
 // "usage: corvane [gui|serve|...] [flags]".
 std::string UsageLine();
