@@ -49,8 +49,13 @@ bench: build
 	node bench/flood.mjs $(BUILD)
 	node bench/summary.mjs $(BUILD)
 
+# Every fuzz target for FUZZ_SECONDS each under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the executions and findings per target
+# (FUZZ_TARGETS narrows the run: make fuzz FUZZ_TARGETS="body frames").
+FUZZ_SECONDS ?= 120
+FUZZ_TARGETS ?=
 fuzz: deps
-	scripts/run-fuzzers
+	JOBS=$(JOBS) scripts/run-fuzzers $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(SAN_BUILD)-thread build-fuzz

@@ -121,6 +121,22 @@ void Catalog::Save() {
   (void)store::WriteFileAtomic(path_, text, store::kPrivateFile);
 }
 
+Result<Entries> DecodeLookupReply(std::string_view body) {
+  if (!NestingAtMost(body, kMaxNesting)) return Error("the service's answer was not understood");
+  json doc = ParseJSON(body);
+  auto results = doc.is_object() ? doc.find("results") : doc.end();
+  if (!doc.is_object() || results == doc.end() || !results->is_array()) {
+    return Error("the service's answer was not understood");
+  }
+  Entries found;
+  for (const json& result : *results) {
+    if (!result.is_object()) continue;
+    std::string id = Kept(result, "bundleId");
+    if (!id.empty()) found[id] = Entry{Kept(result, "trackName"), Kept(result, "primaryGenreName")};
+  }
+  return found;
+}
+
 Result<Entries> Catalog::Fetch(const std::string& endpoint, const std::vector<std::string>& batch,
                                std::chrono::milliseconds timeout) const {
   std::string query;
@@ -133,19 +149,7 @@ Result<Entries> Catalog::Fetch(const std::string& endpoint, const std::vector<st
                        .max_body = kMaxReplyBytes};
   net::Reply reply = TRY(client_->Send(request));
   if (reply.status != 200) return Error("the service answered HTTP " + std::to_string(reply.status));
-  if (!NestingAtMost(reply.body, kMaxNesting)) return Error("the service's answer was not understood");
-  json doc = ParseJSON(reply.body);
-  auto results = doc.is_object() ? doc.find("results") : doc.end();
-  if (!doc.is_object() || results == doc.end() || !results->is_array()) {
-    return Error("the service's answer was not understood");
-  }
-  Entries found;
-  for (const json& result : *results) {
-    if (!result.is_object()) continue;
-    std::string id = Kept(result, "bundleId");
-    if (!id.empty()) found[id] = Entry{Kept(result, "trackName"), Kept(result, "primaryGenreName")};
-  }
-  return found;
+  return DecodeLookupReply(reply.body);
 }
 
 Entries Catalog::Lookup(const std::vector<std::string>& ids, const ProgressFn& progress) {

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "net/http_client.h"
 
 namespace corvane::catalog {
@@ -109,6 +110,13 @@ std::map<std::string, std::vector<std::string>> Group(const std::vector<std::str
 // The store's long genre names shortened for a folder label ("Health &
 // Fitness" is "Health"); any other genre as it is.
 std::string GenreAlias(std::string_view genre);
+
+// The entries a lookup service's reply body names: for each object of
+// its "results" array with a usable "bundleId", the "trackName" and
+// "primaryGenreName" (a text too long or holding control characters
+// counts as absent). Fails when the body nests too deep, is not JSON, or
+// has no "results" array.
+Result<Entries> DecodeLookupReply(std::string_view body);
 
 // The catalog's file in text form: one compact JSON object, keys sorted,
 // values {"genre": ..., "name": ...}. Exposed for tests.

@@ -1,5 +1,6 @@
 #include "device/codec.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "plist/reader.h"
@@ -29,12 +30,13 @@ Error Timeout(size_t got, size_t want, std::chrono::milliseconds limit) {
   return Error(std::move(text), ErrorKind::kInterrupted);
 }
 
-// Fills buffer[*got..size) before `deadline`.
+// Fills buffer[*got..size) before `deadline`; a time-out names `whole`
+// (when given) as the size wanted.
 Result<void> ReadUntil(Channel& channel, char* buffer, size_t size, size_t* got,
-                       Clock::time_point deadline, std::chrono::milliseconds limit) {
+                       Clock::time_point deadline, std::chrono::milliseconds limit, size_t whole = 0) {
   while (*got < size) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return Timeout(*got, size, limit);
+    if (left.count() <= 0) return Timeout(*got, whole == 0 ? size : whole, limit);
     *got += TRY(channel.Receive(buffer + *got, size - *got, left));
   }
   return {};
@@ -52,9 +54,16 @@ Result<plist::Value> ReadRest(Channel& channel, char (&header)[4], size_t header
     text.append(std::to_string(length)).append(" bytes, more than Corvane reads");
     return Error(std::move(text));
   }
-  std::string body(length, '\0');
+  // The buffer grows with what arrives: a length alone, which costs the
+  // phone four bytes, does not make Corvane allocate and clear megabytes.
+  constexpr size_t kStep = 64u << 10;
+  std::string body;
   size_t got = 0;
-  TRY(ReadUntil(channel, body.data(), body.size(), &got, Clock::now() + limit, limit));
+  Clock::time_point deadline = Clock::now() + limit;
+  while (got < length) {
+    body.resize(std::min<size_t>(length, got + kStep));
+    TRY(ReadUntil(channel, body.data(), body.size(), &got, deadline, limit, length));
+  }
   return DecodeBody(body);
 }
 

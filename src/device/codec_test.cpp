@@ -76,6 +76,8 @@ TEST_F(CodecTest, BrokenMessagesFailWithTheirCause) {
        "timeout: the iPhone sent only 6 of"},
       {"silent from the start", {}, ScriptedChannel::AtEnd::kSilence, "timeout: the iPhone sent no reply"},
       {"not a property list", {Frame("bplist00 truncated")}, ScriptedChannel::AtEnd::kClose, "not a property list"},
+      {"silent inside a long body", {std::string("\x00\x0f\x42\x40", 4) + "<?xml vers"}, ScriptedChannel::AtEnd::kSilence,
+       "timeout: the iPhone sent only 10 of 1000000 bytes"},
       {"length beyond the limit", {std::string("\xff\xff\xff\xff", 4)}, ScriptedChannel::AtEnd::kClose,
        "more than Corvane reads"},
   };
@@ -86,6 +88,20 @@ TEST_F(CodecTest, BrokenMessagesFailWithTheirCause) {
     EXPECT_NE(read.error().chain_text().find(c.word), std::string::npos)
         << c.label << ": " << read.error().chain_text();
   }
+}
+
+// The body is read in steps as it arrives; a long one, in pieces that do
+// not line up with the steps, reads back whole.
+TEST_F(CodecTest, ReadsALongBodyThatComesInUnevenPieces) {
+  plist::Value message(plist::Dict{{"pngData", plist::Value(plist::Data{std::string(300000, '\x89')})},
+                                   {"name", std::string(70000, 'n')}});
+  std::string frame = Frame(plist::WriteXML(message));
+  std::deque<std::string> pieces;
+  for (size_t at = 0; at < frame.size(); at += 70001) pieces.push_back(frame.substr(at, 70001));
+  ScriptedChannel in(std::move(pieces), ScriptedChannel::AtEnd::kClose);
+  Result<plist::Value> read = ReadMessage(in);
+  ASSERT_TRUE(read) << read.error().chain_text();
+  EXPECT_EQ(*read, message);
 }
 
 TEST_F(CodecTest, ReadWithinGivesNothingOnSilenceAndTheMessageOtherwise) {

@@ -40,7 +40,14 @@ std::string Unreachable(const std::string& url) {
 // credential it refused.
 std::string WithoutKey(std::string text, const std::string& key) {
   if (key.empty()) return text;
-  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) text.replace(at, key.size(), "…");
+  // The search goes on after the blot, which may itself be the key.
+  constexpr std::string_view kBlot = "…";
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + kBlot.size())) {
+    text.replace(at, key.size(), kBlot);
+  }
+  // Only a key that shares bytes with the blot can be made anew by it
+  // (with what stood before); nothing of such a text is shown.
+  if (key != kBlot && text.find(key) != std::string::npos) return std::string(kBlot);
   return text;
 }
 
@@ -77,6 +84,7 @@ Outcome FromReply(const json& value, const std::string& key) {
   std::optional<Outcome> decoded = DecodeParsedReply(value);
   if (!decoded) return Outcome::Failed(kUnreadable);
   decoded->error = WithoutKey(decoded->error, key);
+  decoded->code = WithoutKey(decoded->code, key);
   return *decoded;
 }
 
@@ -145,7 +153,11 @@ Outcome PlanService(const Request& request, const Settings& settings, net::Clien
                     std::chrono::milliseconds timeout) {
   Exchange exchange = Post(settings, "/organise", EncodeJSON(RequestJSON(request)), client, timeout);
   if (!exchange.error.empty()) return Outcome::Failed(exchange.error);
-  return FromReply(ParseOutside(exchange.reply.body), settings.key);
+  return DecodeServiceReply(exchange.reply.body, settings.key);
+}
+
+Outcome DecodeServiceReply(std::string_view body, const std::string& key) {
+  return FromReply(ParseOutside(body), key);
 }
 
 std::string ChatBody(const Request& request, const std::string& model) {
@@ -164,10 +176,12 @@ Outcome PlanChat(const Request& request, const Settings& settings, net::Client& 
                  std::chrono::milliseconds timeout) {
   Exchange exchange = Post(settings, "/chat/completions", ChatBody(request, settings.model), client, timeout);
   if (!exchange.error.empty()) return Outcome::Failed(exchange.error);
-  json body = ParseOutside(exchange.reply.body);
-  if (exchange.reply.status < 200 || exchange.reply.status > 299) {
-    return ChatFailure(exchange.reply.status, body, settings);
-  }
+  return DecodeChatReply(exchange.reply.status, exchange.reply.body, settings);
+}
+
+Outcome DecodeChatReply(long status, std::string_view text, const Settings& settings) {
+  json body = ParseOutside(text);
+  if (status < 200 || status > 299) return ChatFailure(status, body, settings);
   std::optional<std::string> content = FirstContent(body);
   if (!content) return Outcome::Failed(kUnreadable);
   return FromReply(ParseOutside(ExtractObject(*content)), settings.key);

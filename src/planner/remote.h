@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "net/http_client.h"
 #include "planner/plan.h"
@@ -30,6 +31,14 @@ Outcome PlanService(const Request& request, const Settings& settings, net::Clien
                     std::chrono::milliseconds timeout);
 Outcome PlanChat(const Request& request, const Settings& settings, net::Client& client,
                  std::chrono::milliseconds timeout);
+
+// What each planner makes of the HTTP answer it got: the plan, or the
+// sentence for the user (a key quoted in it blotted out). `service`
+// reads the reply object from the body whatever the status; `chat`
+// reads an error object for a status outside 2xx, else the reply object
+// inside the first choice's message.
+Outcome DecodeServiceReply(std::string_view body, const std::string& key);
+Outcome DecodeChatReply(long status, std::string_view body, const Settings& settings);
 
 // The body `chat` posts for `request` (exposed for tests).
 std::string ChatBody(const Request& request, const std::string& model);

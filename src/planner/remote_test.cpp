@@ -117,6 +117,38 @@ TEST_F(ChatPlannerTest, AnErrorAnswerIsShownWithoutTheKey) {
   EXPECT_EQ(out.code, "http_503");
 }
 
+// The key blotted out of every text a reply hands back, whatever the key
+// looks like: a service's code quoted it, and a key that is itself the
+// blot once kept the blotting from ending.
+TEST(PlannerReplyTest, NoFailureHandsTheKeyBack) {
+  struct Case {
+    const char* label;
+    std::string key;
+    bool chat;
+    std::string body;
+    std::string error;
+    std::string code;
+  };
+  const std::string e = "\xE2\x80\xA6";
+  const Case cases[] = {
+      {"service sentence and code", kKey, false,
+       std::string(R"({"error":"Key )") + kKey + R"( refused.","code":"bad_key:)" + kKey + R"("})",
+       "Key " + e + " refused.", "bad_key:" + e},
+      {"chat message and code", kKey, true,
+       std::string(R"({"error":{"message":"No )") + kKey + R"(","code":")" + kKey + R"("}})",
+       "The language model at 127.0.0.1 refused the request: No " + e + ".", e},
+      {"a key that is the blot", e, true, R"({"error":{"message":"a )" + e + " b " + e + R"("}})",
+       "The language model at 127.0.0.1 refused the request: a " + e + " b " + e + ".", "http_401"},
+      {"a key the blot makes anew", "sk-" + e, false, R"({"error":"sk-sk-)" + e + e + R"("})", e, ""},
+  };
+  for (const Case& c : cases) {
+    Settings settings{Kind::kChat, "http://127.0.0.1:9/v1", "m", c.key};
+    Outcome out = c.chat ? DecodeChatReply(401, c.body, settings) : DecodeServiceReply(c.body, c.key);
+    EXPECT_EQ(out.error, c.error) << c.label;
+    EXPECT_EQ(out.code, c.code) << c.label;
+  }
+}
+
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedEnv {
  public:

@@ -104,9 +104,14 @@ void Checker::Ask(const std::string& endpoint, std::chrono::milliseconds timeout
                        .timeout = timeout,
                        .max_body = kMaxReplyBytes};
   Result<net::Reply> reply = client_->Send(request);
-  if (!reply || reply->status != 200 || !NestingAtMost(reply->body, kMaxNesting)) return;
-  nlohmann::json doc = ParseJSON(reply->body);
-  if (!doc.is_object()) return;
+  if (!reply || reply->status != 200) return;
+  if (std::optional<Info> decoded = DecodeLatest(reply->body, version_)) info = std::move(*decoded);
+}
+
+std::optional<Info> DecodeLatest(std::string_view body, const std::string& version) {
+  if (!NestingAtMost(body, kMaxNesting)) return std::nullopt;
+  nlohmann::json doc = ParseJSON(body);
+  if (!doc.is_object()) return std::nullopt;
   // Keys in any letter case; the first of each name wins.
   auto text = [&](std::string_view key) -> std::string {
     for (const auto& [name, value] : doc.items()) {
@@ -114,12 +119,15 @@ void Checker::Ask(const std::string& endpoint, std::chrono::milliseconds timeout
     }
     return "";
   };
+  Info info;
+  info.current = version;
   info.latest = text("version");
   info.notes = text("notes");
   info.notice = text("notice");
   std::string url = text("url");
   if (url.size() > 7 && url.starts_with("https://") && !HasControlCharacter(url)) info.url = url;
-  info.newer = version_ != "dev" && Less(version_, info.latest);
+  info.newer = version != "dev" && Less(version, info.latest);
+  return info;
 }
 
 }  // namespace corvane::update

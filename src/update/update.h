@@ -52,6 +52,14 @@ bool Less(std::string_view a, std::string_view b);
 // CORVANE_TEST_VERSION, when set, stands in for it (browser tests).
 std::string BuildVersion();
 
+// What the service's answer to /latest (a body served with status 200)
+// tells a program of `version`: `latest`, `notes` and `notice` from the
+// object's texts of those names ("version" for latest; keys in any
+// letter case, the first of each name wins), `url` only when it is an
+// https address, and whether latest is newer. nullopt when the body
+// nests too deep or is not a JSON object.
+std::optional<Info> DecodeLatest(std::string_view body, const std::string& version);
+
 using EndpointFn = std::function<std::string()>;
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
