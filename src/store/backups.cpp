@@ -24,7 +24,6 @@ constexpr const char* kNotABackup = "That file is not one of Corvane's backups, 
 constexpr const char* kBackupMissing = "That backup could not be found. It may have been moved or deleted.";
 
 constexpr std::string_view kPrefix = "layout-";
-constexpr std::string_view kPlist = ".plist";
 
 bool IsBackupName(std::string_view name) {
   return name.size() >= kPrefix.size() + kPlist.size() && name.starts_with(kPrefix) &&

@@ -92,6 +92,8 @@ std::optional<struct stat> StatPath(const std::string& path);
 // candidate is taken. The caller must hold the lock that makes choosing
 // and writing one step.
 inline constexpr int kMaxNameCandidates = 10000;
+// The extension of every layout file in the data folder.
+inline constexpr std::string_view kPlist = ".plist";
 std::optional<std::string> FreeNumberedPath(const std::string& folder, std::string_view stem,
                                             std::string_view ext);
 

@@ -24,7 +24,6 @@ constexpr const char* kNotSaved = "That file is not one of your saved layouts, s
 constexpr const char* kAlreadyDeleted = "That saved layout has already been deleted.";
 constexpr const char* kDeleteFailed = "That saved layout could not be deleted. Please try again.";
 
-constexpr std::string_view kPlist = ".plist";
 constexpr size_t kMaxSafeName = 48;
 
 bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
