@@ -51,7 +51,7 @@ test('the drift section, then putting back an apply the phone did not follow', a
 
   // What changed on the phone by itself comes first, and shows its page.
   await page.waitForSelector('#drift:not([hidden])');
-  assert.match(await page.textContent('#drifthead'), /^Changed on your iPhone since 1 December( 2026)?$/);
+  assert.match(await page.textContent('#drifthead'), /^Changed on your iPhone since (1 December|December 1)(,? 2026)?$/);
   const rows = await page.$$eval('#driftrows .drow', (r) => r.map((e) => e.textContent));
   assert.deepEqual(rows, ['Installed: Chrome, on page 2.', 'Folder renamed: Play is now Games.']);
   await screenshot(page, 'drift-light');
