@@ -89,12 +89,15 @@ function notAPreview(answer) {
   return answer.stale || answer.busy || answer.unreachable;
 }
 
+// `putBack` is true only from the Result panel's button; as a click
+// listener this receives the event, which is no put-back.
 export async function startApply(putBack = false) {
   if (!client.STATE || !client.STATE.dirty) return;
   const rev = client.REV;
   const answer = await send('/api/apply', { dry_run: true, allow_unplaced: false }, rev);
   if (notAPreview(answer)) { await settle(answer); return; }
-  review = { rev, allow: false, refusal: !answer.ok && answer.leaves_unplaced ? answer.error : null, putBack };
+  review = { rev, allow: false, refusal: !answer.ok && answer.leaves_unplaced ? answer.error : null,
+    putBack: putBack === true };
   client.REVIEW_REV = rev;
   fill(answer);
   $('reviewmodal').hidden = false;
