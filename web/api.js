@@ -63,6 +63,11 @@
  * @property {string[]|null} [warnings]
  * @property {string[]} [conscripted] names of apps the phone added on its own
  * @property {string} [backup]      path of the backup saved before writing
+ * @property {boolean} [phone_changed] real apply: the read-back differs from that backup
+ * @property {boolean} [put_back]   the apply wrote what a put-back staged
+ * @property {number} [reads]       real apply: how many times the layout was read back
+ * @property {string} [settling]    real apply: the sentence when the phone changed between reads
+ * @property {string[]} [moved_back] bundle ids the phone moved after first matching the layout
  */
 
 /**

@@ -191,6 +191,10 @@ function wire() {
     const row = e.target.closest('.crow');
     if (row && !row.disabled) selectList(Number(row.dataset.list), false);
   });
+  $('driftrows').addEventListener('click', (e) => {
+    const row = e.target.closest('.drow');
+    if (row && !row.disabled) selectList(Number(row.dataset.list), true);
+  });
 }
 
 // Module scripts run once the document is parsed.

@@ -111,6 +111,37 @@ export function phoneFollowed(a) {
   return !!a && a.ok && !a.dry_run && (a.confidence === 'visible' || a.confidence === 'partial');
 }
 
+// After a visible apply, putting it back is offered this long: later the
+// user has moved on, and an old layout coming back would be a surprise.
+const PUT_BACK_MS = 10 * 60 * 1000;
+let putBackTimer = 0;
+
+/**
+ * Whether the panel offers to put the phone back as it was before this
+ * apply: the apply saved a backup and the phone's layout changed, and it
+ * did not follow (`partial`, or refused after all), or it did but only
+ * just now. A put-back's own result offers nothing.
+ * @param {import('./api.js').ApplyResult} a
+ */
+export function offersPutBack(a) {
+  if (!a || !a.backup || !a.phone_changed || a.put_back || a.dry_run) return false;
+  if (a.confidence === 'partial' || a.confidence === 'rejected') return true;
+  if (a.confidence !== 'visible') return false;
+  const age = Date.now() - new Date(a.when).getTime();
+  return age >= 0 && age < PUT_BACK_MS;
+}
+
+function putBackButton(a) {
+  const button = el('button', 'ghost tiny', 'Put back what the phone had.');
+  button.id = 'putback';
+  clearTimeout(putBackTimer);
+  if (a.confidence === 'visible') {
+    const left = PUT_BACK_MS - (Date.now() - new Date(a.when).getTime());
+    putBackTimer = setTimeout(() => { if (shown === a) showResult(a); }, Math.max(0, left) + 50);
+  }
+  return button;
+}
+
 /** @param {import('./api.js').ApplyResult} answer */
 export function showResult(answer) {
   const parts = [];
@@ -124,10 +155,12 @@ export function showResult(answer) {
       : (confidence === 'partial' || confidence === 'simulated') ? 'amber' : 'bad';
     const box = el('div', 'rbox ' + tone);
     box.append(el('div', 'rtext', a.message || 'Your changes have been applied.'));
+    if (a.settling) box.append(el('div', 'rnote', a.settling));
     const when = a.when && phoneFollowed(a) ? appliedAt(a.when) : '';
     if (when) box.append(el('div', 'rwhen', when));
     parts.push(box);
   }
+  if (offersPutBack(a)) parts.push(putBackButton(a));
   const extra = Array.isArray(a.conscripted) ? a.conscripted : [];
   if (extra.length) {
     let text = 'iOS added ' + countWords(extra.length, 'app') + ' to your Home Screen that ' +

@@ -11,8 +11,11 @@ import { phoneFollowed, renderChanges, showResult } from './changes.js';
 
 const LET_IOS = 'Let iOS put these apps at the end of my last page';
 
-/** @type {{rev: number, allow: boolean, refusal: string|null, removed: Object[]}|null} */
+/** @type {{rev: number, allow: boolean, refusal: string|null, removed: Object[], putBack: boolean}|null} */
 let review = null;
+
+const PUT_BACK_NOTE = 'This puts back what your iPhone had before the last apply. ' +
+  'These are the changes that will be written to bring it back.';
 
 function row(label, value) {
   const r = el('div', 'revrow');
@@ -81,6 +84,7 @@ function letIosBox() {
 
 function fill(answer) {
   const parts = [];
+  if (review.putBack) parts.push(el('p', 'revnote', PUT_BACK_NOTE));
   const removed = removedNote(answer.removed ? answer : review);
   if (removed) parts.push(removed);
   if (review.refusal) parts.push(el('p', 'revwarn', review.refusal), letIosBox());
@@ -97,13 +101,15 @@ function notAPreview(answer) {
   return answer.stale || answer.busy || answer.unreachable;
 }
 
-export async function startApply() {
+// `putBack` is true only from the Result panel's button; as a click
+// listener this receives the event, which is no put-back.
+export async function startApply(putBack = false) {
   if (!client.STATE || !client.STATE.dirty) return;
   const rev = client.REV;
   const answer = await send('/api/apply', { dry_run: true, allow_unplaced: false }, rev);
   if (notAPreview(answer)) { await settle(answer); return; }
   review = { rev, allow: false, refusal: !answer.ok && answer.leaves_unplaced ? answer.error : null,
-    removed: answer.removed || [] };
+    removed: answer.removed || [], putBack: putBack === true };
   client.REVIEW_REV = rev;
   fill(answer);
   $('reviewmodal').hidden = false;
@@ -151,7 +157,17 @@ async function applyNow() {
   renderChanges();
 }
 
+// Stages what the phone had before the last apply (one undo step, like
+// opening a backup), then reviews and applies it as any other change.
+async function putBack() {
+  if (client.BUSY) return;
+  const answer = await send('/api/putback', {});
+  await settle(answer, { failed: 'What your iPhone had could not be opened.' });
+  if (answer.ok) await startApply(true);
+}
+
 export function wireReview() {
+  $('result').addEventListener('click', (e) => { if (e.target.closest('#putback')) putBack(); });
   $('closereview').addEventListener('click', closeReview);
   $('reviewgo').addEventListener('click', applyNow);
   $('reviewbody').addEventListener('change', allowChanged);

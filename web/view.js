@@ -17,6 +17,7 @@ import { countWords } from './words.js';
 import { renderSelectionBar } from './selection.js';
 import { renderSearchStatus, tileMatches, trayAppMatches, trayApps } from './search.js';
 import { renderChanges } from './changes.js';
+import { renderDrift } from './drift.js';
 
 /* ---------- geometry and fitting ---------- */
 
@@ -470,6 +471,7 @@ export function renderAll() {
     $('overview').replaceChildren();
   }
   renderTray();
+  renderDrift();
   renderChanges();
   // The bar and the page meta settle one frame after a render, and their
   // heights are part of the fit.

@@ -1,6 +1,8 @@
 #include "cli/commands.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "device/discovery.h"
 #include "server/friendly.h"
 #include "server/state_view.h"
+#include "store/known.h"
 #include "store/leftovers.h"
 #include "update/update.h"
 
@@ -80,21 +83,70 @@ Result<void> RunBackups(CommandContext& ctx) {
   return {};
 }
 
-Result<void> RunRestore(CommandContext& ctx) {
-  std::string file;
-  if (!ctx.args.empty()) {
-    file = ctx.args.front();
-  } else {
-    std::vector<store::Backup> backups = ctx.studio.store().ListBackups();
-    if (backups.empty()) return Error("No backups were found.");
-    file = backups.front().file;
-    PrintProgress("Staging the most recent backup: " + file);
-  }
+// The backup of the last apply to the phone just read, staged.
+Result<nlohmann::json> StageLastApply(CommandContext& ctx) {
+  if (!ctx.args.empty()) return Error("Name a backup or use -last-apply, not both.");
   TRY(BlockingLoad(ctx, /*fetch_icons=*/false));
-  nlohmann::json result = ctx.studio.Restore(file);
-  bool ok = result.value("ok", false);
-  PrintProgress(result.value(ok ? "message" : "error", std::string()));
+  auto [offline, udid] =
+      ctx.studio.WithState([](const server::SessionState& s) { return std::pair(s.offline, s.info.udid); });
+  if (offline) return Error("-last-apply needs an iPhone: a layout file has no last apply.");
+  std::optional<store::Known> known = store::LastKnown(ctx.studio.store().Root(), udid);
+  if (!known || known->apply_backup.empty()) {
+    return Error("Corvane has not applied a layout to this iPhone yet, so there is nothing to put back.");
+  }
+  PrintProgress("Putting back what your iPhone had before the last apply: " + known->apply_backup);
+  return ctx.studio.StagePutBack(known->apply_backup);
+}
+
+// Writes what was staged, as the editor's Apply does after its review:
+// what will change, then the write and its verdict.
+Result<void> ApplyStaged(CommandContext& ctx) {
+  nlohmann::json preview = ctx.studio.Apply({/*allow_unplaced=*/true, /*dry_run=*/true, std::nullopt});
+  if (!preview.value("ok", false)) return Error(preview.value("error", std::string("Nothing was written.")));
+  std::vector<int> pages = preview.value("pages", std::vector<int>{});
+  std::string lists;
+  for (int page : pages) lists += (lists.empty() ? "" : ", ") + (page == 0 ? std::string("the dock") : std::to_string(page));
+  PrintProgress(lists.empty() ? "Only the order or number of pages will change."
+                              : "Pages that will change: " + lists + ".");
+  nlohmann::json result = ctx.studio.Apply({/*allow_unplaced=*/true, /*dry_run=*/false, std::nullopt});
+  nlohmann::json warnings = result.value("warnings", nlohmann::json());
+  if (warnings.is_array()) {
+    for (const auto& warning : warnings) PrintProgress(warning.get<std::string>());
+  }
+  if (!result.value("ok", false)) return Error(result.value("error", std::string("Nothing was written.")));
+  PrintProgress(result.value("message", std::string()));
+  if (result.contains("settling")) PrintProgress(result.value("settling", std::string()));
   return {};
+}
+
+Result<void> RunRestore(CommandContext& ctx) {
+  nlohmann::json staged;
+  if (ctx.flags.last_apply) {
+    staged = TRY(StageLastApply(ctx));
+  } else {
+    std::string file;
+    if (!ctx.args.empty()) {
+      file = ctx.args.front();
+    } else {
+      std::vector<store::Backup> backups = ctx.studio.store().ListBackups();
+      if (backups.empty()) return Error("No backups were found.");
+      file = backups.front().file;
+      PrintProgress("Staging the most recent backup: " + file);
+    }
+    TRY(BlockingLoad(ctx, /*fetch_icons=*/false));
+    staged = ctx.studio.Restore(file);
+  }
+  bool ok = staged.value("ok", false);
+  if (!ctx.flags.apply) {
+    if (ok && ctx.flags.last_apply) {
+      PrintProgress("Nothing was written to your iPhone. Add -apply to put this layout back on it.");
+    } else {
+      PrintProgress(staged.value(ok ? "message" : "error", std::string()));
+    }
+    return {};
+  }
+  if (!ok) return Error(staged.value("error", std::string("The backup could not be staged.")));
+  return ApplyStaged(ctx);
 }
 
 Result<void> RunBackup(CommandContext& ctx) {
@@ -138,6 +190,19 @@ void PrintUsage(std::ostream& rest = std::cerr) {
   rest << "flags:\n" << FlagDefaults() << std::flush;
 }
 
+// CORVANE_SETTLE_MS, when it holds a number of milliseconds from 0 to
+// 10000, replaces the pause before the read that confirms an apply's
+// read-back: tests shorten it, and a slow phone may need a longer one.
+void ApplySettleSetting(server::Studio& studio) {
+  const char* text = std::getenv("CORVANE_SETTLE_MS");
+  if (text == nullptr || *text == '\0') return;
+  Result<int> ms = ParseIntValue("CORVANE_SETTLE_MS", text);
+  if (!ms || *ms < 0 || *ms > 10000) return;
+  server::Studio::ApplyTiming timing = studio.GetApplyTiming();
+  timing.confirm_pause = std::chrono::milliseconds(*ms);
+  studio.SetApplyTiming(timing);
+}
+
 }  // namespace
 
 const std::vector<Command>& CommandTable() {
@@ -160,10 +225,13 @@ const std::vector<Command>& CommandTable() {
       {"backups", "list the backups, newest first",
        "Lists the backups in the data folder, newest first: the time each was made and its file name.",
        "", {"json"}, true, RunBackups},
-      {"restore", "stage a backup (the newest, or the one named)",
-       "Reads the phone and stages a backup in the session: the newest, or the one whose file name follows "
-       "the command. Nothing is written to the phone.",
-       "backup", {"fixture", "udid"}, true, RunRestore},
+      {"restore", "stage a backup (the newest, the one named, or -last-apply's); -apply writes it",
+       "Reads the phone and stages a backup in the session: the newest, the one whose file name follows the "
+       "command, or with -last-apply the backup Corvane made before its last apply to this iPhone. Nothing is "
+       "written to the phone unless -apply is given: then the staged backup is written as an apply from the "
+       "editor is, with a backup of the phone's layout first and a read-back that says how closely the phone "
+       "followed.",
+       "backup", {"fixture", "udid", "last-apply", "apply"}, true, RunRestore},
       {"backup", "read the layout; a backup is made at the next apply",
        "Reads the layout and says when a backup is made: automatically, before every apply.",
        "", {"fixture", "udid"}, false, RunBackup},
@@ -276,6 +344,7 @@ int Main(const std::vector<std::string>& args, std::string_view exe_path, std::s
     std::cerr << "corvane: no entropy for a session token: " << studio.error().text() << std::endl;
     return 1;
   }
+  ApplySettleSetting(**studio);
   const Command* cmd = FindCommand(command);
   if (cmd == nullptr) {
     PrintUsage();

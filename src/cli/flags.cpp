@@ -39,8 +39,10 @@ bool IsBool(const FlagSpec& spec) { return std::holds_alternative<bool Flags::*>
 
 const std::vector<FlagSpec>& FlagTable() {
   static const std::vector<FlagSpec> kTable = {
+      {"apply", "restore: write the staged backup to the iPhone, saving a backup of its layout first", &Flags::apply},
       {"fixture", "run offline from a saved .plist layout", &Flags::fixture},
       {"json", "print one JSON document (scan, phones, backups); sentences go to standard error", &Flags::json},
+      {"last-apply", "restore: the backup Corvane made before its last apply to this iPhone", &Flags::last_apply},
       {"no-browser", "do not open a browser", &Flags::no_browser},
       {"no-icons", "skip the icon prefetch", &Flags::no_icons},
       {"port", "port for the local editor (0 picks a free one)", &Flags::port},

@@ -25,6 +25,8 @@ struct Flags {
   bool no_icons = false;
   bool json = false;     // one JSON document on standard output, sentences on standard error
   bool version = false;  // print the version and exit
+  bool last_apply = false;  // restore: the backup made before the last apply to this iPhone
+  bool apply = false;       // restore: write the staged backup to the iPhone
 };
 
 // What the parser needs to know of one flag: its name, help text and the

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -108,6 +110,79 @@ TEST(PhoneCommandsTest, BackupsAndRestore) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.out.ends_with("A backup snapshot is saved automatically the next time you apply changes.\n"));
   EXPECT_EQ(home.Store().ListBackups().size(), 2u);
+}
+
+// What the simulated iPhone itself prints of the layout its profile keeps.
+std::string DumpLayout(const SimPhone& phone) {
+  std::string command = std::string(CORVANE_SIMPHONE) + " -dump-layout -profile '" + phone.profile() + "'";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// `restore -last-apply` finds the backup of the last apply to this phone
+// in the data folder, so it works from a later run; with -apply it writes
+// it as the editor's Apply would, and says how closely the phone followed.
+TEST(PhoneCommandsTest, RestoreLastApplyPutsThePhoneBack) {
+  TempHome home;
+  setenv("CORVANE_SETTLE_MS", "50", 1);
+  using model::testing::App;
+  using model::testing::List;
+  const model::Layout original = {List({App("com.example.a")}), List({App("com.example.b"), App("com.example.c")}),
+                                   List({App("com.example.d")})};
+  const char* phone_json = R"({"name": "Test Phone", "ios": "17.5", "udid": "00008030-0000000000000042",
+    "apps": [{"bundle": "com.example.a", "type": "User"}, {"bundle": "com.example.b", "type": "User"},
+             {"bundle": "com.example.c", "type": "User"}, {"bundle": "com.example.d", "type": "User"}]})";
+  SimPhone phone({"-rearrange-writes", "-keep-writes"},
+                 {{"phone.json", phone_json}, {"layout.plist", plist::WriteXML(plist::Value(plist::Array(original)))}});
+  ASSERT_EQ(phone.failure(), "");
+  const std::string before = DumpLayout(phone);
+
+  Outcome run = Corvane({"restore", "-last-apply"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "\nCorvane has not applied a layout to this iPhone yet, so there is nothing to put back.\n");
+
+  {
+    // An apply the phone did not follow: it drops the empty page.
+    auto studio = server::Studio::New(std::make_shared<store::Store>(home.Store().Root()));
+    ASSERT_TRUE(studio);
+    (*studio)->SetApplyTiming({std::chrono::milliseconds(400), 1, std::chrono::milliseconds(50),
+                               std::chrono::milliseconds(50)});
+    ASSERT_TRUE((*studio)->LoadDevice("", false, nullptr));
+    (*studio)->WithState([](server::SessionState& s) {
+      s.working[1].array()->push_back(s.working[2].array()->front());
+      s.working[2].array()->clear();
+    });
+    ASSERT_EQ((*studio)->Apply({})["confidence"], "partial");
+  }
+  const std::string after_apply = DumpLayout(phone);
+  ASSERT_NE(after_apply, before);
+
+  run = Corvane({"restore", "-last-apply"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Putting back what your iPhone had before the last apply: layout-"), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("\nNothing was written to your iPhone. Add -apply to put this layout back on it.\n"))
+      << run.out;
+  EXPECT_EQ(DumpLayout(phone), after_apply);
+
+  run = Corvane({"restore", "-last-apply", "-apply"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nPages that will change: 1, 2.\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\nYour iPhone has its earlier layout back. Corvane read it back, and it matches "
+                                "what your iPhone had before the last apply exactly.\n"))
+      << run.out;
+  EXPECT_EQ(DumpLayout(phone), before);
+  EXPECT_EQ(home.Store().ListBackups().size(), 2u);
+
+  run = Corvane({"restore", "-last-apply", "layout-x.plist"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "\nName a backup or use -last-apply, not both.\n");
+  unsetenv("CORVANE_SETTLE_MS");
 }
 
 // A name from the phone or the disk may hold a line break or a terminal

@@ -27,8 +27,11 @@
 #include "server/edit.h"
 #include "server/friendly.h"
 #include "server/removed_apps.h"
+#include "server/put_back.h"
+#include "server/settle.h"
 #include "server/state_view.h"
 #include "server/studio.h"
+#include "store/known.h"
 #include "store/sent.h"
 
 namespace corvane::server {
@@ -61,6 +64,7 @@ struct Taken {
   std::vector<PageChange> changes;  // the state view's records, for the preview
   int max_pages = 15;
   std::vector<std::string> removed;  // removed on purpose, on no page of `working`
+  bool put_back = false;  // the working layout is what a put-back staged
 };
 
 json Warnings(std::vector<std::string> lines) {
@@ -97,18 +101,15 @@ device::ReplyJudgement Judge(const std::optional<plist::Value>& reply, std::chro
 }
 
 // Reads the layout back on a new connection, so that a reply arriving late
-// on the old one cannot be taken for the layout. A phone still importing
-// may show the old layout for a moment: while the read-back differs from
-// what was sent, read again a few times before judging.
-Result<model::Layout> ReadBack(const Taken& t, const model::Layout& sent, bool settle) {
+// on the old one cannot be taken for the layout, until the phone has
+// settled (settle.h).
+Result<Settled> ReadBack(const Taken& t, const model::Layout& sent, bool settle) {
   device::Springboard springboard = TRY(device::OpenSpringboard(t.entry));
-  model::Layout back = TRY(springboard.IconState());
-  for (int i = 0; settle && i < t.timing.settle_reads && !model::SameLayout(back, sent); ++i) {
-    std::this_thread::sleep_for(t.timing.settle_interval);
-    back = TRY(springboard.IconState());
-  }
+  SettleTiming timing{t.timing.settle_reads + 1, t.timing.settle_interval, t.timing.confirm_pause};
+  Result<Settled> settled = SettleReadBack([&springboard] { return springboard.IconState(); }, sent, settle, timing,
+                                           [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
   (void)springboard.Close();
-  return back;
+  return settled;
 }
 
 // The phone's pages that the layout deletes, as the review names them.
@@ -125,6 +126,11 @@ std::vector<int> DeletedPages(const std::vector<PageChange>& changes) {
 void Studio::SetApplyTiming(const ApplyTiming& timing) {
   std::lock_guard<std::mutex> lock(mu_);
   apply_timing_ = timing;
+}
+
+Studio::ApplyTiming Studio::GetApplyTiming() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return apply_timing_;
 }
 
 namespace {
@@ -161,7 +167,8 @@ json Studio::Apply(const ApplyRequest& request) {
     const SessionState& s = state_;
     taken = Taken{model::DeepCopy(s.working), model::DeepCopy(s.baseline), s.apps, s.apps_unknown, s.names,
                   s.entry, s.info, s.offline, apply_timing_, s.rev, ChangesLocked(s, extras.pinned),
-                  CapacityOf(s).max_pages, s.RemovedLocked()};
+                  CapacityOf(s).max_pages, s.RemovedLocked(),
+                  s.put_back && model::SameLayout(*s.put_back, s.working)};
     if (!s.working.empty() && !request.dry_run && !s.offline) state_.applying = true;
   }
   Taken& t = *taken;
@@ -245,11 +252,15 @@ json Studio::Apply(const ApplyRequest& request) {
   // read-back on a fresh connection can say.
   std::optional<device::ReplyJudgement> judged;
   if (reply) judged = Judge(*reply, t.timing.reply_wait);
-  Result<model::Layout> back = ReadBack(t, *sent, !judged || judged->accepted);
-  if (!back) {
+  Result<Settled> settled = ReadBack(t, *sent, !judged || judged->accepted);
+  if (!settled) {
     return failed("Corvane sent the layout to your iPhone but could not read it back to check it. " +
-                  Friendly(back.error()) + " Press Refresh from iPhone to see the layout as it is now.");
+                  Friendly(settled.error()) + " Press Refresh from iPhone to see the layout as it is now.");
   }
+  model::Layout* back = &settled->back;
+  result["reads"] = settled->reads;
+  if (std::string note = SettlingSentence(*settled, t.names); !note.empty()) result["settling"] = note;
+  if (settled->matched_then_moved) result["moved_back"] = settled->moved_apps;
   if (!reply) judged = JudgeBroken(reply.error(), t.baseline, *back);
   result["reply_ok"] = judged->accepted;
   result["rejected"] = !judged->accepted;
@@ -260,6 +271,13 @@ json Studio::Apply(const ApplyRequest& request) {
     result["confidence"] = "rejected";
     result["error"] = reply ? kRejected : Friendly(reply.error());
   }
+  result["phone_changed"] = !model::SameLayout(*back, t.baseline);
+  if (t.put_back) {
+    result["put_back"] = true;
+    std::string message = PutBackMessage(result.value("confidence", ""), *sent, *back);
+    if (!message.empty()) result["message"] = message;
+  }
+  (void)store::RecordApply(store().Root(), t.entry.udid, *back, result.value("when", ""), *backup);
   result["warnings"] = Warnings({unknown, warning, too_many});
   std::vector<std::string> conscripted = Conscripted(t.baseline, *sent, *back);
   result["conscripted"] = conscripted.empty() ? json(nullptr) : json(conscripted);
@@ -290,6 +308,8 @@ json Studio::StoreApplied(json result, model::Layout sent, model::Layout back) {
     state_.working = std::move(sent);
   }
   state_.TagItemsLocked();
+  state_.put_back.reset();
+  state_.drift.reset();
   state_.baseline = std::move(back);
   ++state_.rev;
   result["rev"] = state_.rev;

@@ -89,6 +89,7 @@ json StepLocked(SessionState& state, std::deque<model::Layout>& from, std::deque
   state.working = std::move(from.back());
   from.pop_back();
   state.TagItemsLocked();
+  state.drift.reset();
   ++state.rev;
   return {{"ok", true}, {"rev", state.rev}, {"undo", state.undo.size()}, {"redo", state.redo.size()}};
 }

@@ -242,6 +242,7 @@ Result<void> Studio::LoadDevice(const std::string& udid, bool fetch_icons, const
   // place, and the editor shows that one.
   if (!wallpaper || !store().WriteWallpaper(*wallpaper)) store().NoteWallpaper();
   TRY(StoreReadLayout(model::DeepCopy(layout), &entry, info, std::move(metrics), false));
+  NoteRead(info, layout);
   std::string read = "Read the Home Screen layout from ";
   read.append(info.name).append(" (iOS ").append(info.ios).append(").");
   Say(progress, read);

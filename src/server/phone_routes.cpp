@@ -1,5 +1,6 @@
-// `/api/apply` and `/api/refresh`: the two routes that talk to the phone.
-// Both run the phone work outside the session lock (see Studio).
+// `/api/apply` and `/api/refresh`, the two routes that talk to the phone,
+// and `/api/putback`, which stages what an apply replaced. The first two
+// run the phone work outside the session lock (see Studio).
 
 #include "server/body.h"
 #include "server/handler.h"
@@ -15,6 +16,13 @@ void registerPhoneRoutes(Router& router, Studio& studio) {
     });
     if (!decoded) return writeJSON(Refused(decoded.error().text()));
     return writeJSON(studio.Apply(request));
+  });
+  // Stages what the phone had before the last apply; writes nothing.
+  router.Add("/api/putback", [&studio](const HttpRequest& http) {
+    std::optional<int64_t> rev;
+    Result<void> decoded = RequestBody::ReadAll(http, [&](RequestBody& b) { b.Read("rev", rev); });
+    if (!decoded) return writeJSON(Refused(decoded.error().text()));
+    return writeJSON(studio.PutBack(rev));
   });
   router.Add("/api/refresh", [&studio](const HttpRequest&) { return writeJSON(studio.Refresh()); });
 }

@@ -66,7 +66,7 @@ class PhoneTest : public testing::SessionHttpTest {
   void SetUp() override {
     SessionHttpTest::SetUp();
     device::SetReplyTimeout(std::chrono::milliseconds(3000));
-    studio_->SetApplyTiming({std::chrono::milliseconds(400), 2, std::chrono::milliseconds(50)});
+    studio_->SetApplyTiming({std::chrono::milliseconds(400), 2, std::chrono::milliseconds(50), std::chrono::milliseconds(50)});
   }
   void TearDown() override { device::SetReplyTimeout(std::chrono::milliseconds(10000)); }
 
@@ -629,7 +629,7 @@ TEST_F(ApplyTest, ACutAtEveryRequestLeavesEverythingWhole) {
     auto session = Studio::New(store_);
     ASSERT_TRUE(session);
     Studio& studio = **session;
-    studio.SetApplyTiming({std::chrono::milliseconds(400), 2, std::chrono::milliseconds(50)});
+    studio.SetApplyTiming({std::chrono::milliseconds(400), 2, std::chrono::milliseconds(50), std::chrono::milliseconds(50)});
     const size_t backups = store_->ListBackups().size();
     auto started = std::chrono::steady_clock::now();
     auto phone_holds = [&] {

@@ -447,6 +447,26 @@ void StateViewCache::Sweep() {
   std::erase_if(tokens_, stale);
 }
 
+namespace {
+
+// The drift section's record: when Corvane last knew the layout, and a
+// row per change, apps named by the installed names.
+json DriftJSON(const SessionState::Drift& drift, const std::map<std::string, std::string>& names) {
+  TileNamer namer(names);
+  json rows = json::array();
+  for (const DriftRow& row : drift.rows) {
+    json r = {{"kind", KindName(row.kind)}, {"name", row.bundle.empty() ? row.name : namer.displayName(row.bundle)}};
+    if (!row.detail.empty()) r["detail"] = row.detail;
+    if (row.into) r["into"] = true;
+    r["list"] = row.list ? json(*row.list) : json(nullptr);
+    r["was"] = row.was ? json(*row.was) : json(nullptr);
+    rows.push_back(std::move(r));
+  }
+  return {{"since", drift.since}, {"rows", std::move(rows)}};
+}
+
+}  // namespace
+
 std::string StateTextLocked(const SessionState& state, const ViewExtras& extras) {
   if (!state.view_cache) state.view_cache = std::make_shared<StateViewCache>();
   StateViewCache& cache = *state.view_cache;
@@ -479,6 +499,7 @@ std::string StateTextLocked(const SessionState& state, const ViewExtras& extras)
   // Every page of one layout is matched to a page of the other, the same
   // and in the same order, exactly when there is no record.
   out.append(",\"dirty\":").append(Bool(loaded && !changes.empty()));
+  out.append(",\"drift\":").append(state.drift ? EncodeJSON(DriftJSON(*state.drift, state.names)) : "null");
   // The whole set's version names the one address all icons come from
   // together (files.h), so a page asks for them in one request.
   out.append(",\"icon_set\":");

@@ -34,6 +34,7 @@ void SessionState::pushUndoLocked(model::Layout snapshot) {
 void SessionState::commitLocked(model::Layout snapshot) {
   if (!snapshot.empty()) pushUndoLocked(std::move(snapshot));
   redo.clear();
+  drift.reset();
   ++rev;
   // With redo gone, an app placed again cannot be taken off by history.
   if (!removed.empty()) {
@@ -187,6 +188,7 @@ Result<void> Studio::StoreReadLayout(model::Layout layout, const device::Entry* 
   state_.baseline = std::move(layout);
   state_.metrics = std::move(metrics);
   state_.offline = offline;
+  state_.drift.reset();
   // Tile IDs drawn from the layout this replaces would name other items.
   ++state_.rev;
   return {};

@@ -33,6 +33,7 @@
 #include "device/info.h"
 #include "device/usbmux.h"
 #include "model/items.h"
+#include "server/drift.h"
 #include "server/files.h"
 #include "store/store.h"
 #include "update/update.h"
@@ -92,6 +93,18 @@ struct SessionState {
   bool apps_unknown = false;
   bool offline = false;
   std::optional<nlohmann::json> last_run;  // the outcome of the last apply
+  // The layout a put-back staged (put_back.h): an apply that writes
+  // exactly it is judged against what the phone had before. Until the
+  // next apply.
+  std::optional<model::Layout> put_back;
+  // What changed on the phone by itself since Corvane last knew its
+  // layout (drift.h), found by the last read; information only, gone at
+  // the next change of the working layout.
+  struct Drift {
+    std::string since;  // UTC, when Corvane last knew the layout
+    std::vector<DriftRow> rows;
+  };
+  std::optional<Drift> drift;
   int64_t rev = 0;
   std::deque<model::Layout> undo;  // oldest first
   std::deque<model::Layout> redo;  // most recently undone last
@@ -213,8 +226,12 @@ class Studio {
     std::chrono::milliseconds reply_wait{5000};     // for the reply to the write
     int settle_reads = 3;                           // extra read-backs while the phone imports
     std::chrono::milliseconds settle_interval{800};  // between them
+    // Before the read that confirms a read-back matching what was sent:
+    // a phone may show the layout sent and then move apps on its own.
+    std::chrono::milliseconds confirm_pause{1500};
   };
   void SetApplyTiming(const ApplyTiming& timing);
+  ApplyTiming GetApplyTiming() const;
 
   // The state view the editor draws from (see state_view.h), as JSON text
   // and as a tree.
@@ -273,6 +290,14 @@ class Studio {
   // `message`.
   nlohmann::json Restore(const std::string& file, std::optional<int64_t> rev = std::nullopt);
 
+  // Putting the phone back (put_back.cpp). PutBack stages the last
+  // apply's pre-apply backup when that apply changed the phone
+  // (OffersPutBack), StagePutBack the backup at `backup_path` (a path or
+  // a bare name in the backups folder); either as one change with `rev`
+  // as for Change, answering `ok`, `staged` and `message`, or a refusal.
+  nlohmann::json PutBack(std::optional<int64_t> rev = std::nullopt);
+  nlohmann::json StagePutBack(const std::string& backup_path, std::optional<int64_t> rev = std::nullopt);
+
   // Whether an apply is writing to the phone now.
   bool Applying() const;
 
@@ -301,6 +326,10 @@ class Studio {
   std::optional<nlohmann::json> BlockedLocked(std::optional<int64_t> rev, const ViewExtras& extras) const;
   // The busy refusal with `sentence` and the state view.
   nlohmann::json BusyAnswer(const std::string& sentence);
+  // After a read of the phone (phone_drift.cpp): finds what changed on it
+  // since the layout Corvane last knew, keeps it as the session's drift,
+  // and records `layout` as the one known now. Takes `mu` itself.
+  void NoteRead(const device::Info& info, const model::Layout& layout);
   // The end of an apply that reached the phone (apply.cpp).
   nlohmann::json StoreApplied(nlohmann::json result, model::Layout sent, model::Layout back);
   enum class Direction { kBack, kForward };

@@ -81,6 +81,9 @@ export async function startServer(fixture, { home, phone, env: extra } = {}) {
   // No test reaches the internet: the App Store lookup goes to a closed
   // loopback port unless a test names its own fake.
   if (!env.CORVANE_LOOKUP_URL) env.CORVANE_LOOKUP_URL = 'http://127.0.0.1:1';
+  // The pause before the read that confirms an apply, short: the
+  // simulated iPhone settles at once unless told otherwise.
+  if (!env.CORVANE_SETTLE_MS) env.CORVANE_SETTLE_MS = '100';
   const args = ['serve', '-no-browser', '-port', '0'];
   if (fixture) args.push('-fixture', fixture);
   // The whole printed address, secret included, up to its line break (the

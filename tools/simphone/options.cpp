@@ -115,8 +115,9 @@ Result<SetReply> ParseSetReply(std::string_view text) {
   if (text == "none") return SetReply::kNone;
   if (text == "error") return SetReply::kError;
   if (text == "drop") return SetReply::kDrop;
+  if (text == "error-taken") return SetReply::kErrorTaken;
   return Error("invalid value \"" + std::string(text) +
-               "\" for flag -set-reply: want dict, empty, none, error or drop");
+               "\" for flag -set-reply: want dict, empty, none, error, error-taken or drop");
 }
 
 FlagHandler Switch(std::string_view name, bool* field) {
@@ -185,6 +186,7 @@ std::vector<FlagHandler> Handlers(Options* o) {
       Switch("browse-error", &o->browse_error),
       Number("browse-flood", &o->browse_flood, 0),
       Switch("one-springboard", &o->one_springboard),
+      Switch("adjust-writes", &o->adjust_writes),
       Switch("dump-layout", &o->dump_layout),
   };
 }
@@ -252,7 +254,8 @@ Faults:
   -set-reply MODE     what setIconState answers: dict ({}, the default),
                       empty (a zero-length frame), none (nothing; the
                       connection stays open), error (Error "ImportFailed";
-                      the layout is not taken) or drop (the layout is taken,
+                      the layout is not taken), error-taken (the same error,
+                      but the layout is taken) or drop (the layout is taken,
                       then the connection closes without a reply)
   -ignore-writes      answer setIconState but keep serving the old layout
   -rearrange-writes   take a written layout as a phone does: drop entries that
@@ -263,6 +266,12 @@ Faults:
                       take a written layout as -rearrange-writes does, but
                       leave installed apps the layout left out off every page
                       (in the App Library only), as some phones do
+  -adjust-writes      take a written layout as -rearrange-writes does, but
+                      settle over three reads after the write, as SpringBoard
+                      may: the first getIconState answers the layout as
+                      written, the second with gaps closed and empty pages
+                      dropped, the third and later with the apps the layout
+                      left out brought back on a new last page
   -one-springboard    refuse a SpringBoard connection (the daemon answers
                       "connection refused") while another one is open
   -dict-layout        getIconState answers {Error: "Locked"} instead of the

@@ -29,7 +29,7 @@ struct DeviceEntry {
 };
 
 // What setIconState answers.
-enum class SetReply { kDict, kEmpty, kNone, kError, kDrop };
+enum class SetReply { kDict, kEmpty, kNone, kError, kDrop, kErrorTaken };
 
 struct Options {
   std::string socket;
@@ -67,6 +67,9 @@ struct Options {
   // Refuse a SpringBoard connection while another one is open, as some
   // phones do.
   bool one_springboard = false;
+  // A taken write settles over three reads, as SpringBoard may: read once
+  // as written, then closed up, then with left-out apps brought back.
+  bool adjust_writes = false;
 
   // Print the layout the phone would serve, in its canonical item form
   // (describe.h), and exit without listening.

@@ -49,8 +49,7 @@ std::set<std::string> PlacedApps(plist_t layout) {
 
 }  // namespace
 
-Plist Rearrange(plist_t written, plist_t before, const std::set<std::string>& installed, size_t max_pages,
-                LeftOut left_out_apps) {
+Plist CloseUp(plist_t written, size_t max_pages) {
   Plist out = NewArray();
   for (uint32_t l = 0; l < Size(written); ++l) {
     plist_t list = At(written, l);
@@ -62,8 +61,13 @@ Plist Rearrange(plist_t written, plist_t before, const std::set<std::string>& in
     Append(out.get(), std::move(kept));
   }
   if (Size(out.get()) == 0) Append(out.get(), NewArray());
-  if (left_out_apps == LeftOut::kKeepOff) return out;
+  return out;
+}
 
+Plist Rearrange(plist_t written, plist_t before, const std::set<std::string>& installed, size_t max_pages,
+                LeftOut left_out_apps) {
+  Plist out = CloseUp(written, max_pages);
+  if (left_out_apps == LeftOut::kKeepOff) return out;
   std::set<std::string> placed = PlacedApps(out.get());
   std::vector<plist_t> before_apps;
   for (uint32_t l = 0; l < Size(before); ++l) CollectApps(At(before, l), &before_apps);

@@ -23,4 +23,9 @@ enum class LeftOut { kAppend, kKeepOff };
 Plist Rearrange(plist_t written, plist_t before, const std::set<std::string>& installed, size_t max_pages,
                 LeftOut left_out = LeftOut::kAppend);
 
+// The first half of Rearrange: the same layout with the gaps closed, the
+// entries that are not lists and the empty pages dropped and at most
+// `max_pages` pages kept, but no app brought back.
+Plist CloseUp(plist_t written, size_t max_pages);
+
 }  // namespace corvane::simphone

@@ -21,7 +21,7 @@ bool SetIconState(int fd, PhoneState& state, plist_t request) {
     std::fprintf(stderr, "corvane-simphone: could not save the layout: %s\n",
                  outcome.error().chain_text().c_str());
   }
-  if (outcome && *outcome == WriteOutcome::kRefused) {
+  if ((outcome && *outcome == WriteOutcome::kRefused) || state.options().set_reply == SetReply::kErrorTaken) {
     return Reply(fd, Dict("Error", Str("ImportFailed"), "ErrorDescription",
                           Str("The layout could not be imported."))
                          .get());
@@ -38,7 +38,7 @@ bool AnswerSpringBoard(int fd, PhoneState& state, plist_t request) {
   std::string command = TextAt(request, "command");
   if (command == "getIconState") {
     if (state.options().dict_layout) return Reply(fd, Dict("Error", Str("Locked")).get());
-    return Reply(fd, state.CurrentLayout().get());
+    return Reply(fd, state.ReadLayout().get());
   }
   if (command == "setIconState") return SetIconState(fd, state, request);
   if (command == "getIconPNGData") {

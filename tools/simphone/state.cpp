@@ -38,17 +38,28 @@ Plist PhoneState::CurrentLayout() const {
   return Copy(layout_.get());
 }
 
+Plist PhoneState::ReadLayout() {
+  std::lock_guard lock(mu_);
+  if (settling_.empty()) return Copy(layout_.get());
+  Plist next = std::move(settling_.front());
+  settling_.erase(settling_.begin());
+  return next;
+}
+
 Result<WriteOutcome> PhoneState::Write(plist_t icon_state) {
   if (options_.set_reply == SetReply::kError || !IsArray(icon_state)) return WriteOutcome::kRefused;
   if (options_.ignore_writes) return WriteOutcome::kIgnored;
   Plist taken;
   {
     std::lock_guard lock(mu_);
-    if (options_.rearrange_writes || options_.rearrange_leave_out) {
+    settling_.clear();
+    if (options_.adjust_writes) settling_.push_back(Copy(icon_state));
+    if (options_.adjust_writes) settling_.push_back(CloseUp(icon_state, kMaxPages));
+    if (options_.rearrange_writes || options_.rearrange_leave_out || options_.adjust_writes) {
       std::set<std::string> installed;
       for (const PhoneApp& app : phone_.apps) installed.insert(app.bundle);
       taken = Rearrange(icon_state, layout_.get(), installed, kMaxPages,
-                        options_.rearrange_writes ? LeftOut::kAppend : LeftOut::kKeepOff);
+                        options_.rearrange_leave_out ? LeftOut::kKeepOff : LeftOut::kAppend);
     } else {
       taken = Copy(icon_state);
     }

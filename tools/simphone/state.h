@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "simphone/node.h"
@@ -28,8 +29,11 @@ class PhoneState {
   const Phone& phone() const { return phone_; }
   const Options& options() const { return options_; }
 
-  // A copy of the layout getIconState serves now.
+  // A copy of the layout the phone holds now.
   Plist CurrentLayout() const;
+  // What getIconState answers: the layout, or while a write settles
+  // (-adjust-writes) the next of its stages.
+  Plist ReadLayout();
 
   // Applies the write flags to a written icon state: refused by
   // -set-reply error or when it is not an array, ignored by
@@ -63,6 +67,7 @@ class PhoneState {
   // Guarded by mu_.
   mutable std::mutex mu_;
   Plist layout_;
+  std::vector<Plist> settling_;  // stages still to be read, first first
   long service_requests_ = 0;
   int springboard_connections_ = 0;
   std::map<std::string, std::string> icons_;
