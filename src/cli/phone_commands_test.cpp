@@ -112,18 +112,6 @@ TEST(PhoneCommandsTest, BackupsAndRestore) {
   EXPECT_EQ(home.Store().ListBackups().size(), 2u);
 }
 
-// What the simulated iPhone itself prints of the layout its profile keeps.
-std::string DumpLayout(const SimPhone& phone) {
-  std::string command = std::string(CORVANE_SIMPHONE) + " -dump-layout -profile '" + phone.profile() + "'";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 // `restore -last-apply` finds the backup of the last apply to this phone
 // in the data folder, so it works from a later run; with -apply it writes
 // it as the editor's Apply would, and says how closely the phone followed.
@@ -140,7 +128,7 @@ TEST(PhoneCommandsTest, RestoreLastApplyPutsThePhoneBack) {
   SimPhone phone({"-rearrange-writes", "-keep-writes"},
                  {{"phone.json", phone_json}, {"layout.plist", plist::WriteXML(plist::Value(plist::Array(original)))}});
   ASSERT_EQ(phone.failure(), "");
-  const std::string before = DumpLayout(phone);
+  const std::string before = phone.DumpLayout();
 
   Outcome run = Corvane({"restore", "-last-apply"});
   EXPECT_EQ(run.status, 1);
@@ -159,7 +147,7 @@ TEST(PhoneCommandsTest, RestoreLastApplyPutsThePhoneBack) {
     });
     ASSERT_EQ((*studio)->Apply({})["confidence"], "partial");
   }
-  const std::string after_apply = DumpLayout(phone);
+  const std::string after_apply = phone.DumpLayout();
   ASSERT_NE(after_apply, before);
 
   run = Corvane({"restore", "-last-apply"});
@@ -168,7 +156,7 @@ TEST(PhoneCommandsTest, RestoreLastApplyPutsThePhoneBack) {
       << run.out;
   EXPECT_TRUE(run.out.ends_with("\nNothing was written to your iPhone. Add -apply to put this layout back on it.\n"))
       << run.out;
-  EXPECT_EQ(DumpLayout(phone), after_apply);
+  EXPECT_EQ(phone.DumpLayout(), after_apply);
 
   run = Corvane({"restore", "-last-apply", "-apply"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -176,7 +164,7 @@ TEST(PhoneCommandsTest, RestoreLastApplyPutsThePhoneBack) {
   EXPECT_TRUE(run.out.ends_with("\nYour iPhone has its earlier layout back. Corvane read it back, and it matches "
                                 "what your iPhone had before the last apply exactly.\n"))
       << run.out;
-  EXPECT_EQ(DumpLayout(phone), before);
+  EXPECT_EQ(phone.DumpLayout(), before);
   EXPECT_EQ(home.Store().ListBackups().size(), 2u);
 
   run = Corvane({"restore", "-last-apply", "layout-x.plist"});

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,19 @@ class SimPhone {
   // Empty when the simulator is ready; otherwise why it is not.
   const std::string& failure() const { return failure_; }
   std::string profile() const { return dir_ + "/profile"; }
+  // What the simulator itself prints of the layout its profile keeps
+  // (-keep-writes puts every write there): the phone's own word, for
+  // checking that a layout came back exactly.
+  std::string DumpLayout() const {
+    std::string command = std::string(CORVANE_SIMPHONE) + " -dump-layout -profile '" + profile() + "'";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+      pclose(pipe);
+    }
+    return out;
+  }
   std::string stderr_text() const {
     std::ifstream in(dir_ + "/stderr");
     std::stringstream s;

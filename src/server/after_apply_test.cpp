@@ -77,18 +77,7 @@ class AfterApplyTest : public testing::SessionHttpTest {
   }
   json Apply(json body = json::object()) { return Post("/api/apply", body); }
   json State() { return Post("/api/state", json::object()); }
-  // What the simulated iPhone itself prints of the layout it keeps
-  // (-keep-writes puts it in the profile).
-  std::string Dump() {
-    std::string command = std::string(CORVANE_SIMPHONE) + " -dump-layout -profile '" + phone_->profile() + "'";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buf[4096];
-      for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-      pclose(pipe);
-    }
-    return out;
-  }
+  std::string Dump() { return phone_->DumpLayout(); }
   Layout PhoneNow() {
     auto other = Studio::New();
     EXPECT_TRUE(other);
