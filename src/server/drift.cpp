@@ -71,7 +71,7 @@ std::vector<int> MatchFolders(const std::vector<Spot>& known, const std::vector<
   return match;
 }
 
-std::string WidgetKey(const model::Value& widget) {
+std::string WidgetShape(const model::Value& widget) {
   return model::WidgetBundle(widget) + "\n" + model::GridSize(widget) + "\n" + std::to_string(model::WidgetCount(widget));
 }
 
@@ -168,8 +168,8 @@ std::vector<DriftRow> DriftBetween(const model::Layout& known, const model::Layo
   // Widgets, counted by what they show, wherever they stand.
   std::map<std::string, std::vector<const Spot*>> widgets_then, widgets_now;
   std::vector<Spot> spots_then = SpotsOf(known, model::IsWidget), spots_now = SpotsOf(now, model::IsWidget);
-  for (const Spot& s : spots_then) widgets_then[WidgetKey(*s.item)].push_back(&s);
-  for (const Spot& s : spots_now) widgets_now[WidgetKey(*s.item)].push_back(&s);
+  for (const Spot& s : spots_then) widgets_then[WidgetShape(*s.item)].push_back(&s);
+  for (const Spot& s : spots_now) widgets_now[WidgetShape(*s.item)].push_back(&s);
   for (const auto& [key, spots] : widgets_now) {
     size_t had = widgets_then.contains(key) ? widgets_then[key].size() : 0;
     for (size_t k = had; k < spots.size(); ++k) {

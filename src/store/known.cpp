@@ -11,6 +11,7 @@
 #include "plist/xml_writer.h"
 #include "store/atomic_file.h"
 #include "store/files.h"
+#include "store/sent.h"
 #include "store/store.h"
 
 namespace corvane::store {
@@ -18,15 +19,6 @@ namespace corvane::store {
 namespace {
 
 constexpr size_t kMaxRecordBytes = 64u << 20;
-
-std::string RecordPath(const std::string& root, const std::string& udid) {
-  return root + "/sent/" + udid + ".known.plist";
-}
-
-Result<void> MakeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return {};
-  return Error("make the folder " + path + ": " + std::strerror(errno));
-}
 
 std::string Text(const plist::Dict& dict, const char* key) {
   auto it = dict.find(key);
@@ -36,8 +28,7 @@ std::string Text(const plist::Dict& dict, const char* key) {
 
 Result<void> Write(const std::string& root, const std::string& udid, const Known& known) {
   if (!ValidBundle(udid)) return Error("no record for a phone whose UDID cannot name a file: " + udid);
-  TRY(MakeFolder(root));
-  TRY(MakeFolder(root + "/sent"));
+  TRY(MakePhoneRecordFolder(root));
   plist::Dict dict;
   dict.emplace("layout", plist::Value(plist::Array(known.layout)));
   dict.emplace("when", plist::Value(known.when));
@@ -45,7 +36,7 @@ Result<void> Write(const std::string& root, const std::string& udid, const Known
     dict.emplace("applyBackup", plist::Value(known.apply_backup));
     dict.emplace("applyWhen", plist::Value(known.apply_when));
   }
-  return WriteFileAtomic(RecordPath(root, udid), plist::WriteXML(plist::Value(std::move(dict))), 0600);
+  return WriteFileAtomic(PhoneRecordPath(root, udid, ".known.plist"), plist::WriteXML(plist::Value(std::move(dict))), 0600);
 }
 
 }  // namespace
@@ -53,7 +44,7 @@ Result<void> Write(const std::string& root, const std::string& udid, const Known
 std::optional<Known> LastKnown(const std::string& root, const std::string& udid) {
   if (!ValidBundle(udid)) return std::nullopt;
   // Not through a link, as the record of what was sent.
-  int fd = ::open(RecordPath(root, udid).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(PhoneRecordPath(root, udid, ".known.plist").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> bytes = ReadOpenFile(fd, kMaxRecordBytes);
   ::close(fd);

@@ -15,12 +15,6 @@ namespace corvane::store {
 
 namespace {
 
-constexpr const char* kFolder = "/sent";
-
-std::string RecordPath(const std::string& root, const std::string& udid) {
-  return root + kFolder + "/" + udid + ".plist";
-}
-
 Result<void> MakeFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return {};
   return Error("make the folder " + path + ": " + std::strerror(errno));
@@ -30,21 +24,29 @@ Result<void> MakeFolder(const std::string& path) {
 
 Result<void> RecordSent(const std::string& root, const std::string& udid, const model::Layout& layout) {
   if (!ValidBundle(udid)) return Error("no record for a phone whose UDID cannot name a file: " + udid);
-  TRY(MakeFolder(root));
-  TRY(MakeFolder(root + kFolder));
-  return WriteFileAtomic(RecordPath(root, udid), model::EncodeLayout(layout), 0600);
+  TRY(MakePhoneRecordFolder(root));
+  return WriteFileAtomic(PhoneRecordPath(root, udid, ".plist"), model::EncodeLayout(layout), 0600);
 }
 
 std::optional<model::Layout> LastSent(const std::string& root, const std::string& udid) {
   if (!ValidBundle(udid)) return std::nullopt;
   // Not through a link: the record decides what Corvane may take for the
   // phone's own layout.
-  int fd = ::open(RecordPath(root, udid).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(PhoneRecordPath(root, udid, ".plist").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   Result<model::Layout> layout = model::LoadLayoutFrom(fd, udid + ".plist");
   ::close(fd);
   if (!layout) return std::nullopt;
   return std::move(*layout);
+}
+
+std::string PhoneRecordPath(const std::string& root, const std::string& udid, const char* suffix) {
+  return root + "/sent/" + udid + suffix;
+}
+
+Result<void> MakePhoneRecordFolder(const std::string& root) {
+  TRY(MakeFolder(root));
+  return MakeFolder(root + "/sent");
 }
 
 }  // namespace corvane::store

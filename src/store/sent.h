@@ -27,4 +27,12 @@ Result<void> RecordSent(const std::string& root, const std::string& udid, const 
 // cannot be read.
 std::optional<model::Layout> LastSent(const std::string& root, const std::string& udid);
 
+// Where a per-phone record lives: sent/<udid><suffix> under `root`. Every
+// record of a phone (the last sent, the last known) shares the folder.
+std::string PhoneRecordPath(const std::string& root, const std::string& udid, const char* suffix);
+
+// Makes `root` and its sent/ folder, readable by their owner alone, when
+// they are missing.
+Result<void> MakePhoneRecordFolder(const std::string& root);
+
 }  // namespace corvane::store
