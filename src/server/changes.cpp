@@ -21,7 +21,7 @@ const plist::Array& ItemsOf(const Value* list) {
   return *list->array();
 }
 
-std::string FolderName(const Value& folder) {
+std::string ShownFolderName(const Value& folder) {
   const Value* name = folder.Find("displayName");
   if (name == nullptr || name->string() == nullptr || name->string()->empty()) return "Folder";
   return *name->string();
@@ -70,7 +70,7 @@ KeptItems Kept(const model::Layout& working) {
   for (const Value& list : working) {
     for (const Value& item : ItemsOf(&list)) {
       if (model::IsFolder(item)) {
-        kept.folder_names.insert(FolderName(item));
+        kept.folder_names.insert(ShownFolderName(item));
         kept.folder_members.insert(folderMembersKey(item));
       } else if (model::IsWidget(item)) {
         kept.widgets.insert(WidgetKey(item));
@@ -90,8 +90,8 @@ void AddOnce(std::vector<std::string>& names, std::string name) {
 void Removed(const Value& old_list, const KeptItems& kept, const WidgetNameFn& widget_name, PageChange& change) {
   for (const Value& item : ItemsOf(&old_list)) {
     if (model::IsFolder(item)) {
-      if (!kept.folder_names.contains(FolderName(item)) && !kept.folder_members.contains(folderMembersKey(item))) {
-        AddOnce(change.removed_folders, FolderName(item));
+      if (!kept.folder_names.contains(ShownFolderName(item)) && !kept.folder_members.contains(folderMembersKey(item))) {
+        AddOnce(change.removed_folders, ShownFolderName(item));
       }
     } else if (model::IsWidget(item) && !kept.widgets.contains(WidgetKey(item))) {
       AddOnce(change.removed_widgets, widget_name(item));
@@ -110,7 +110,7 @@ std::vector<std::string> newFolders(const Value* list, std::map<std::string, int
       --count;
       continue;
     }
-    AddOnce(names, FolderName(item));
+    AddOnce(names, ShownFolderName(item));
   }
   return names;
 }
@@ -127,7 +127,7 @@ std::string folderMembersKey(const Value& folder) {
 }
 
 std::string folderKey(const Value& folder) {
-  return FolderName(folder) + std::string(1, '\0') + folderMembersKey(folder);
+  return ShownFolderName(folder) + std::string(1, '\0') + folderMembersKey(folder);
 }
 
 std::vector<std::string> appsOnPage(const Value& list) {
