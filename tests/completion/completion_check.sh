@@ -47,7 +47,8 @@ check "scan serve" "" s
 check "-fixture -json -udid" "" scan -
 check "--port" "" --p
 check "-no-browser -no-icons" "" serve -n
-check "-fixture -json -no-browser -no-icons -port -udid -version" "" -
+check "-apply -fixture -json -last-apply -no-browser -no-icons -port -udid -version" "" -
+check "-apply -fixture -last-apply -udid" "" restore -
 check "scan serve" "" -port 8080 s
 check "scan" "" -port = 8080 sc
 check "" "" phones ""
